@@ -1,0 +1,51 @@
+// Routes whose subsystems are not built yet answer 501. Each subsystem
+// removes its entries here when it lands.
+#include "agent/agent_manager.h"
+#include "desktop/desktop_routes.h"
+#include "engines/system_probe.h"
+#include "host/engine_manager.h"
+#include "host/reply.h"
+#include "llm/llm_manager.h"
+
+namespace {
+void notImplemented(ResponseWriter& w) { writeError(w, "not implemented yet", 501); }
+}  // namespace
+
+// engines: downloads, installs, probe
+void EngineManager::HandleDownloadModel(Request&, ResponseWriter& w) { notImplemented(w); }
+void EngineManager::HandleDeleteModel(Request&, ResponseWriter& w) { notImplemented(w); }
+void EngineManager::HandleInstallEngine(Request&, ResponseWriter& w) { notImplemented(w); }
+Handler handleSystemInfo(std::string) {
+  return [](Request&, ResponseWriter& w) { notImplemented(w); };
+}
+
+// media
+void EngineManager::HandleImageGenerate(Request&, ResponseWriter& w) { notImplemented(w); }
+void EngineManager::HandleVideoGenerate(Request&, ResponseWriter& w) { notImplemented(w); }
+void EngineManager::Handle3DGenerate(Request&, ResponseWriter& w) { notImplemented(w); }
+
+// workspace
+void EngineManager::HandleWorkspaceTree(Request&, ResponseWriter& w) { notImplemented(w); }
+void EngineManager::HandleWorkspaceFile(Request&, ResponseWriter& w) { notImplemented(w); }
+void EngineManager::HandleWorkspaceGit(Request&, ResponseWriter& w) { notImplemented(w); }
+void EngineManager::HandleWorkspaceDiff(Request&, ResponseWriter& w) { notImplemented(w); }
+void EngineManager::HandleTerminalExec(Request&, ResponseWriter& w) { notImplemented(w); }
+
+// llm
+void LLMManager::Stop() {}
+bool LLMManager::IsRunning() const { return false; }
+std::string LLMManager::BaseURL() const { return "http://127.0.0.1:" + std::to_string(port); }
+void LLMManager::HandleStart(Request&, ResponseWriter& w) { notImplemented(w); }
+void LLMManager::HandleChatStream(Request&, ResponseWriter& w) { notImplemented(w); }
+
+// agent
+void AgentManager::HandleRun(Request&, ResponseWriter& w) { notImplemented(w); }
+void AgentManager::HandleApprove(Request&, ResponseWriter& w) { notImplemented(w); }
+
+// desktop
+void handleComputerScreenshot(Request&, ResponseWriter& w) { notImplemented(w); }
+void handleComputerClick(Request&, ResponseWriter& w) { notImplemented(w); }
+void handleComputerType(Request&, ResponseWriter& w) { notImplemented(w); }
+void handleComputerHotkey(Request&, ResponseWriter& w) { notImplemented(w); }
+void handleComputerWindows(Request&, ResponseWriter& w) { notImplemented(w); }
+void handleComputerFocus(Request&, ResponseWriter& w) { notImplemented(w); }

@@ -1,0 +1,34 @@
+#pragma once
+// Serving files from a folder on disk or from the tree embedded in the
+// executable: content types, Last-Modified, conditional requests, single byte
+// ranges, folder listings, and index.html for folders.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/http.h"
+
+struct EmbeddedFile {
+  std::string_view path;  //!< relative, with '/' separators ("assets/app.js")
+  std::string_view data;
+};
+
+//! The page's files, compiled into the executable.
+std::span<const EmbeddedFile> embeddedWebFiles();
+
+//! Serves `relPath` (cleaned, starting with '/') below `root` on disk; the
+//! path can never climb above the root.
+void serveDiskFile(Request& req, ResponseWriter& w, const std::string& root, const std::string& relPath);
+
+//! Serves `relPath` from the embedded tree.
+void serveEmbeddedFile(Request& req, ResponseWriter& w, const std::string& relPath);
+
+//! Content type by file extension; empty when unknown.
+std::string contentTypeByExtension(std::string_view path);
+
+//! A redirect as the page's links expect it (Location plus a short body).
+void redirect(Request& req, ResponseWriter& w, const std::string& location, int status);
+
+//! Lexically cleans a slash path: no doubled slashes, no "." or ".."
+//! segments; keeps a trailing slash; "/" for an empty result.
+std::string cleanURLPath(std::string_view path);

@@ -1,0 +1,69 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+#include "host/window.h"
+#include "platform/child_process.h"
+#include "platform/log.h"
+#include "platform/look_path.h"
+#include "platform/paths.h"
+
+namespace {
+
+// The window module sits beside the executable in the build tree, and in
+// lib/tovel/ beside bin/ once installed.
+TovelWindowRunFn* loadWindowModule() {
+  char exe[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return nullptr;
+  std::string dir = dirName(std::string(exe, static_cast<size_t>(n)));
+  for (const std::string& candidate :
+       {joinPath(dir, "tovel-window.so"), joinPath(dir, "../lib/tovel/tovel-window.so")}) {
+    if (!fileExists(candidate)) continue;
+    void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) continue;
+    if (auto* fn = reinterpret_cast<TovelWindowRunFn*>(::dlsym(handle, kWindowModuleSymbol))) return fn;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void launchDesktopWindow(const std::string& url, const std::string& dataDir, const std::function<void()>& onClose) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  bool haveDisplay = (display && *display) || (wayland && *wayland);
+  if (haveDisplay) {
+    if (auto* run = loadWindowModule(); run && run(url.c_str(), dataDir.c_str()) == 0) {
+      onClose();
+      return;
+    }
+  }
+  logLine("WebView2 runtime unavailable, launching Microsoft Edge app mode fallback…");
+  launchFallbackAppWindow(url, dataDir);
+  onClose();
+}
+
+void launchFallbackAppWindow(const std::string& url, const std::string& dataDir) {
+  for (const char* browser : {"chromium", "google-chrome", "microsoft-edge"}) {
+    std::string path = lookPath(browser);
+    if (path.empty()) continue;
+    SpawnOptions opts;
+    opts.argv = {path, "--app=" + url, "--window-size=1440,900", "--user-data-dir=" + joinPath(dataDir, "edge-profile")};
+    opts.out = SpawnOptions::Output::Inherit;
+    opts.err = SpawnOptions::Output::Inherit;
+    auto child = ChildProcess::spawn(opts);
+    if (!child) continue;
+    if (auto status = child->wait(); status.exited && status.code == 0) return;
+  }
+  SpawnOptions opts;
+  opts.argv = {"xdg-open", url};
+  if (auto opener = ChildProcess::spawn(opts)) {
+    // The opener hands the page over and exits; reap it on the side.
+    std::thread([c = std::move(*opener)]() mutable { c.wait(); }).detach();
+  }
+  for (;;) ::pause();
+}

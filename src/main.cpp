@@ -1,0 +1,73 @@
+// TOVEL AI LOCAL: the workstation process. Parses the flags, fixes the data
+// folders, builds the three managers, serves the loopback HTTP service on its
+// own thread, then shows the window (or, headless, waits for a signal) and
+// finally stops the model server and closes the service.
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "agent/agent_manager.h"
+#include "host/engine_manager.h"
+#include "host/flags.h"
+#include "host/http_server.h"
+#include "host/router.h"
+#include "host/window.h"
+#include "llm/llm_manager.h"
+#include "platform/log.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = parseFlags(argc > 0 ? argv[0] : "tovel", args);
+  if (auto* exit = std::get_if<FlagExit>(&parsed)) {
+    std::fputs(exit->text.c_str(), stderr);
+    return exit->status;
+  }
+  const Flags flags = std::get<Flags>(parsed);
+
+  // Signals are taken synchronously by the main thread; every thread started
+  // from here inherits the blocked mask.
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  if (flags.headless) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  EngineManager em;
+  LLMManager lm(em, 17781);
+  AgentManager am(em, lm);
+
+  auto router = std::make_shared<Router>();
+  registerRoutes(*router, em, lm, am);
+
+  auto listener = listenLocalPort(flags.port);
+  if (!listener) logFatal(listener.error());
+  const int port = listener->port;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+
+  HttpServer server(withLoopbackCheck(port, [router](Request& req, ResponseWriter& w) { router->dispatch(req, w); }));
+  std::thread serving([&server, l = std::move(*listener)]() mutable {
+    pthread_setname_np(pthread_self(), "http-accept");
+    if (auto r = server.serve(std::move(l)); !r) logLine("HTTP server error: " + r.error());
+  });
+  serving.detach();
+
+  auto shutdown = [&] {
+    lm.Stop();
+    server.close();
+  };
+
+  if (!flags.headless) {
+    launchDesktopWindow(url, em.DataDir, shutdown);
+    return 0;
+  }
+  logLine("TOVEL AI LOCAL headless daemon listening at " + url);
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  shutdown();
+  return 0;
+}

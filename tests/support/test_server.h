@@ -1,0 +1,70 @@
+#pragma once
+// Test helpers: a temporary folder, the real workstation started headless on
+// a free loopback port, and a small HTTP client for talking to it.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/http_client.h"
+
+//! A fresh folder under /tmp, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  const std::string& path() const { return m_path; }
+  //! Writes a file (creating its folders) and returns its full path.
+  std::string write(const std::string& rel, const std::string& content, bool executable = false) const;
+
+ private:
+  std::string m_path;
+};
+
+struct ServerOptions {
+  std::vector<std::string> env;  //!< extra "NAME=value" entries (PATH, TOVEL_HUB_URL…)
+  std::vector<std::string> args = {"-headless", "-port", "0"};
+  std::string cwd;               //!< working folder of the process
+};
+
+//! The real `tovel` binary, headless, with LOCALAPPDATA in a temporary
+//! folder. Waits until the listening line appears; stops it on destruction.
+class TestServer {
+ public:
+  explicit TestServer(ServerOptions opts = {});
+  ~TestServer();
+
+  std::string url(const std::string& path = "") const { return m_base + path; }
+  int port() const { return m_port; }
+  const std::string& dataDir() const { return m_dataDir; }
+  ChildProcess& process() { return m_proc; }
+  //! Everything the process wrote to standard error so far.
+  std::string log();
+
+  HttpResponse get(const std::string& path, std::vector<std::pair<std::string, std::string>> headers = {}) const;
+  HttpResponse post(const std::string& path, const std::string& body,
+                    std::vector<std::pair<std::string, std::string>> headers = {}) const;
+  //! Sends SIGINT and waits for the exit status.
+  ExitStatus interrupt();
+
+ private:
+  TempDir m_root;
+  std::string m_dataDir;
+  ChildProcess m_proc;
+  std::string m_base;
+  int m_port = 0;
+  std::string m_log;
+};
+
+//! One server-sent event.
+struct SSEEvent {
+  std::string event;
+  std::string data;
+};
+//! Splits an event-stream body into its events.
+std::vector<SSEEvent> parseSSE(const std::string& body);
+
+//! A raw HTTP/1.1 exchange over a fresh socket (for headers our client would
+//! fix up, such as Host). Returns the whole response text.
+std::string rawHTTP(int port, const std::string& request);
