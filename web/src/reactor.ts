@@ -44,10 +44,11 @@ float fbm(vec2 p) {
   return sum;
 }
 
+// The canvas holds one pixel per 2x2 block of the drawing and is enlarged
+// without smoothing, so each block is shaded once instead of four times.
 void main() {
-  vec2 block = floor(gl_FragCoord.xy / 2.0);
-  vec2 frag = block * 2.0 + 1.0;
-  vec2 uv = (frag - 0.5 * u_res) / min(u_res.x, u_res.y) * 2.0;
+  vec2 block = floor(gl_FragCoord.xy);
+  vec2 uv = (block + 0.5 - 0.5 * u_res) / min(u_res.x, u_res.y) * 2.0;
   uv -= 0.05 * u_pointer;
   float r = length(uv);
   float radius = 0.58 + 0.014 * sin(u_time * (1.2 + 2.2 * u_energy));
@@ -200,8 +201,8 @@ export function startReactor(canvas: HTMLCanvasElement, label: HTMLElement | nul
     // A hidden pane has no size: keep the loop, skip the work.
     if (canvas.clientWidth === 0) return;
     const dpr = Math.min(2, window.devicePixelRatio || 1);
-    const w = Math.max(160, Math.round(canvas.clientWidth * dpr));
-    const h = Math.max(100, Math.round(canvas.clientHeight * dpr));
+    const w = Math.round(Math.max(160, canvas.clientWidth * dpr) / 2);
+    const h = Math.round(Math.max(100, canvas.clientHeight * dpr) / 2);
     if (canvas.width !== w || canvas.height !== h) {
       canvas.width = w;
       canvas.height = h;

@@ -27,6 +27,9 @@ export function setLook(look: string): void {
   document.querySelectorAll<HTMLElement>('.look-dot[data-look]').forEach((dot) => {
     dot.classList.toggle('active', dot.dataset.look === value);
   });
+  document.querySelectorAll<HTMLElement>('[data-set-look]').forEach((b) => {
+    b.classList.toggle('active', b.dataset.setLook === value);
+  });
 }
 
 export function renderSessionTree(): void {
