@@ -148,6 +148,16 @@ export function openVoice(): void {
   rec.lang = appState.lang || 'en';
   rec.interimResults = true;
   rec.onresult = (ev: any) => {
+    // Closed by Escape or a click beside the card: the user has moved on, so
+    // a late transcript must not be sent.
+    if (!isModalOpen('voice-modal') || recognizer !== rec) {
+      try {
+        rec.stop();
+      } catch {
+        // Already stopped.
+      }
+      return;
+    }
     const result = ev.results[ev.results.length - 1];
     const transcript: string = result[0].transcript;
     out.textContent = transcript;

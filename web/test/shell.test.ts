@@ -54,3 +54,42 @@ describe('command palette filter', () => {
     expect(filterPalette('zzz')).toEqual([]);
   });
 });
+
+describe('voice input', () => {
+  beforeEach(() => {
+    document.body.innerHTML = `
+      <div id="voice-modal" class="modal-backdrop"><p id="d-voice-out"></p></div>
+      <textarea id="d-chat-input"></textarea><button id="d-send-btn"></button>`;
+    delete (window as any).SpeechRecognition;
+    delete (window as any).webkitSpeechRecognition;
+  });
+
+  it('says so when the browser has no speech recognition', async () => {
+    const { openVoice } = await import('../src/shell');
+    openVoice();
+    expect(document.getElementById('voice-modal')!.classList.contains('open')).toBe(true);
+    expect(document.getElementById('d-voice-out')!.textContent).toBe('SpeechRecognition unavailable in this WebView runtime.');
+  });
+
+  it('drops a transcript that arrives after the modal was closed', async () => {
+    const { openVoice } = await import('../src/shell');
+    let rec: any;
+    (window as any).webkitSpeechRecognition = class {
+      onresult: ((ev: any) => void) | null = null;
+      stopped = false;
+      constructor() { rec = this; }
+      start() {}
+      stop() { this.stopped = true; }
+    };
+    const sent = vi.fn();
+    document.getElementById('d-send-btn')!.addEventListener('click', sent);
+    openVoice();
+    rec.onresult({ results: [Object.assign([{ transcript: 'hello' }], { isFinal: false })] });
+    expect(document.getElementById('d-voice-out')!.textContent).toBe('hello');
+    document.getElementById('voice-modal')!.classList.remove('open');
+    rec.onresult({ results: [Object.assign([{ transcript: 'hello there' }], { isFinal: true })] });
+    expect(sent).not.toHaveBeenCalled();
+    expect(rec.stopped).toBe(true);
+    expect((document.getElementById('d-chat-input') as HTMLTextAreaElement).value).toBe('');
+  });
+});
