@@ -13,6 +13,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -367,7 +368,8 @@ void HttpServer::Impl::serveConnection(int fd) {
   beast::flat_buffer buffer;
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
-    parser.body_limit(boost::none);
+    // boost::none reads as a limit of 0 in this Boost: every body was refused.
+    parser.body_limit((std::numeric_limits<std::uint64_t>::max)());
     parser.header_limit(64 * 1024);
     bhttp::read(socket, buffer, parser, ec);
     if (ec) break;
