@@ -1,0 +1,88 @@
+// Driver of bench/page.sh (see there).
+import { createServer } from 'node:http';
+import { gzipSync } from 'node:zlib';
+import { launchBrowser, startServer } from '../tests/e2e/harness.mjs';
+
+const runs = Number(process.env.BENCH_RUNS || 7);
+const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Records the first animation frame in which `ready()` holds, so both pages
+// are timed to the same event: a frame that shows their content.
+const PROBE = `(() => {
+  const ready = () => location.pathname === '/blank'
+    ? !!document.body && document.body.childElementCount > 0
+    : !!document.querySelector('#view-chat.active') && document.querySelector('#view-chat').childElementCount > 0;
+  const tick = () => {
+    if (ready()) { requestAnimationFrame(() => { window.__paintedAt = performance.now(); }); return; }
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+})();`;
+
+const server = await startServer();
+const blank = createServer((req, res) => {
+  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+  res.end('<!doctype html><html lang="en"><head><meta charset="utf-8"><title>blank</title></head><body><p>blank</p></body></html>');
+});
+await new Promise((r) => blank.listen(0, '127.0.0.1', r));
+const blankUrl = `http://127.0.0.1:${blank.address().port}/blank`;
+const browser = await launchBrowser();
+try {
+  // Sizes of what the page's first load fetches.
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  const bodies = [];
+  page.on('response', async (res) => {
+    try {
+      bodies.push({ url: new URL(res.url()).pathname, size: (await res.body()).length });
+    } catch {
+      // Redirects and aborted requests carry no body.
+    }
+  });
+  await page.goto(server.url, { waitUntil: 'networkidle' });
+  await page.waitForTimeout(500);
+  await context.close();
+  const fetchBytes = async (path) => Buffer.from(await (await fetch(server.url + path)).arrayBuffer());
+  const html = (await fetchBytes('/')).toString();
+  const script = /src="(\/assets\/index-[^"]+\.js)"/.exec(html)?.[1];
+  const style = /href="(\/assets\/index-[^"]+\.css)"/.exec(html)?.[1];
+  const three = /href="(\/assets\/three-[^"]+\.js)"/.exec(html)?.[1];
+  console.log('asset                          raw        gzip');
+  for (const [name, path] of [['application script', script], ['style sheet', style], ['three.js (not counted)', three]]) {
+    if (!path) continue;
+    const b = await fetchBytes(path);
+    console.log(`${name.padEnd(30)} ${kb(b.length).padStart(9)}  ${kb(gzipSync(b, { level: 9 }).length).padStart(9)}`);
+  }
+  const total = bodies.reduce((s, b) => s + b.size, 0);
+  const withoutThree = bodies.filter((b) => !b.url.includes('/three-')).reduce((s, b) => s + b.size, 0);
+  console.log(`first view loads ${bodies.length} files, ${kb(total)} (${kb(withoutThree)} without three.js)`);
+
+  // First painted frame, alternating the two pages so load on the machine hits both alike.
+  const time = async (url) => {
+    const ctx = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await ctx.addInitScript(PROBE);
+    const p = await ctx.newPage();
+    await p.goto(url);
+    const t = await p.waitForFunction(() => window.__paintedAt, null, { timeout: 30000 });
+    const ms = await t.jsonValue();
+    await ctx.close();
+    return ms;
+  };
+  await time(blankUrl);
+  await time(server.url);
+  const chat = [];
+  const base = [];
+  for (let i = 0; i < runs; i++) {
+    base.push(await time(blankUrl));
+    chat.push(await time(server.url));
+  }
+  const c = median(chat);
+  const b = median(base);
+  console.log(`first paint: chat view ${c.toFixed(0)} ms, blank page ${b.toFixed(0)} ms (medians of ${runs})`);
+  console.log(`ratio chat/blank: ${(c / b).toFixed(2)}x (goal <= 1.5x)`);
+} finally {
+  await browser.close();
+  blank.close();
+  await server.stop();
+}

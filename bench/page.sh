@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Page weight and first paint of the chat view.
+#
+#   bash bench/page.sh [build-dir] [runs]
+#
+# Prints the raw and gzip sizes of the application script and style sheet,
+# the bytes the first view loads, and the time from navigation to the first
+# painted frame of the chat view, as a ratio against a blank page loaded the
+# same way in the same browser (both over loopback HTTP).
+# Goals: application script <= 120 KB gzip (three.js not counted); chat view
+# first paint <= 1.5x the blank page.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+export TOVEL_BUILD_DIR=$(cd "$build" && pwd)
+export BENCH_RUNS=${2:-7}
+exec node "$here/page.mjs"
