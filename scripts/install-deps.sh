@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build ccache pkg-config
-  libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libarchive-dev
+  libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libarchive-dev libssl-dev
   libspng-dev zlib1g-dev libre2-dev
   libx11-dev libxtst-dev libxrandr-dev libxext-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
@@ -16,7 +16,7 @@ packages=(
   git ffmpeg python3 python3-venv python3-numpy pciutils xdg-utils
   # test
   xvfb xauth openbox x11-utils xdotool chromium curl nodejs npm
-  libarchive-tools zip unzip imagemagick
+  libarchive-tools zip unzip imagemagick scrot nginx-core
 )
 
 missing=()

@@ -1,7 +1,6 @@
 // Routes whose subsystems are not built yet answer 501. Each subsystem
 // removes its entries here when it lands.
 #include "agent/agent_manager.h"
-#include "desktop/desktop_routes.h"
 #include "engines/system_probe.h"
 #include "host/engine_manager.h"
 #include "host/reply.h"
@@ -41,11 +40,3 @@ void LLMManager::HandleChatStream(Request&, ResponseWriter& w) { notImplemented(
 // agent
 void AgentManager::HandleRun(Request&, ResponseWriter& w) { notImplemented(w); }
 void AgentManager::HandleApprove(Request&, ResponseWriter& w) { notImplemented(w); }
-
-// desktop
-void handleComputerScreenshot(Request&, ResponseWriter& w) { notImplemented(w); }
-void handleComputerClick(Request&, ResponseWriter& w) { notImplemented(w); }
-void handleComputerType(Request&, ResponseWriter& w) { notImplemented(w); }
-void handleComputerHotkey(Request&, ResponseWriter& w) { notImplemented(w); }
-void handleComputerWindows(Request&, ResponseWriter& w) { notImplemented(w); }
-void handleComputerFocus(Request&, ResponseWriter& w) { notImplemented(w); }
