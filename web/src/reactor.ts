@@ -170,8 +170,16 @@ export function stepEnergy(energy: number, running: boolean): number {
   return energy + (target - energy) * 0.06;
 }
 
-/** Starts the orb on the canvas; the label shows the renderer or the frame rate. */
+/**
+ * Starts the orb on the canvas; the label shows the renderer or the frame rate.
+ * The GL set-up (shader compilation can take a software renderer a good part
+ * of a second) waits until the page has painted once.
+ */
 export function startReactor(canvas: HTMLCanvasElement, label: HTMLElement | null): void {
+  requestAnimationFrame(() => setTimeout(() => runReactor(canvas, label), 0));
+}
+
+function runReactor(canvas: HTMLCanvasElement, label: HTMLElement | null): void {
   const pointer: [number, number] = [0, 0];
   window.addEventListener('pointermove', (ev) => {
     pointer[0] = (ev.clientX / window.innerWidth) * 2 - 1;
