@@ -18,11 +18,6 @@ Handler handleSystemInfo(std::string) {
   return [](Request&, ResponseWriter& w) { notImplemented(w); };
 }
 
-// media
-void EngineManager::HandleImageGenerate(Request&, ResponseWriter& w) { notImplemented(w); }
-void EngineManager::HandleVideoGenerate(Request&, ResponseWriter& w) { notImplemented(w); }
-void EngineManager::Handle3DGenerate(Request&, ResponseWriter& w) { notImplemented(w); }
-
 // workspace
 void EngineManager::HandleWorkspaceTree(Request&, ResponseWriter& w) { notImplemented(w); }
 void EngineManager::HandleWorkspaceFile(Request&, ResponseWriter& w) { notImplemented(w); }
