@@ -1,5 +1,6 @@
 #include "media/tool_progress.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,9 @@ class ProgressBatch {
 }  // namespace
 
 void relayToolProgress(SSEWriter& events, int fd, int start, int ceiling, int step) {
+  // A roomier pipe lets a chatty tool run ahead while a batch is being
+  // written to the page, instead of waiting on every 64 KiB.
+  ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
   ProgressBatch batch(events, start, ceiling, step);
   std::string line;
   bool overlong = false;  // the current line passed the limit; drop it
