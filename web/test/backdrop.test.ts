@@ -92,7 +92,7 @@ describe('mascots', () => {
 describe('orb energy', () => {
   it('rises toward 0.55 a little each frame once the model server runs', () => {
     let e = 0.2;
-    const trace = [];
+    const trace: number[] = [];
     for (let i = 0; i < 60; i++) trace.push((e = stepEnergy(e, true)));
     expect(trace[0]).toBeCloseTo(0.2 + 0.35 * 0.06, 6);
     expect(trace.every((v, i) => i === 0 || v > trace[i - 1])).toBe(true);
