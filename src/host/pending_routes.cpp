@@ -4,7 +4,6 @@
 #include "engines/system_probe.h"
 #include "host/engine_manager.h"
 #include "host/reply.h"
-#include "llm/llm_manager.h"
 
 namespace {
 void notImplemented(ResponseWriter& w) { writeError(w, "not implemented yet", 501); }
@@ -24,13 +23,6 @@ void EngineManager::HandleWorkspaceFile(Request&, ResponseWriter& w) { notImplem
 void EngineManager::HandleWorkspaceGit(Request&, ResponseWriter& w) { notImplemented(w); }
 void EngineManager::HandleWorkspaceDiff(Request&, ResponseWriter& w) { notImplemented(w); }
 void EngineManager::HandleTerminalExec(Request&, ResponseWriter& w) { notImplemented(w); }
-
-// llm
-void LLMManager::Stop() {}
-bool LLMManager::IsRunning() const { return false; }
-std::string LLMManager::BaseURL() const { return "http://127.0.0.1:" + std::to_string(port); }
-void LLMManager::HandleStart(Request&, ResponseWriter& w) { notImplemented(w); }
-void LLMManager::HandleChatStream(Request&, ResponseWriter& w) { notImplemented(w); }
 
 // agent
 void AgentManager::HandleRun(Request&, ResponseWriter& w) { notImplemented(w); }

@@ -1,30 +1,67 @@
 #pragma once
 // LLMManager: owns the local model server process (llama-server on
-// 127.0.0.1:17781) and relays chat streams to it.
-#include <functional>
+// 127.0.0.1:<port>) and relays chat streams to it.
+//
+// Lifecycle of the recorded server, as the manager sees it:
+//
+//   Idle --Start: launch--> Launched --process exits (watcher) / Stop--> Idle
+//
+// There is no "healthy" state: readiness is only reported through Start's
+// message, and IsRunning() is true from launch on, also while the server is
+// still loading its model.
+//
+// Thread model: every method may be called from any thread. Launches are
+// serialised (a second Start waits for the first one's launch, never for its
+// health wait), so at most one server is ever alive and it is always the
+// recorded one. IsRunning() and Stop() stay answerable while a Start waits
+// for health. Each launched process has a watcher thread that clears the
+// record when that process ends by itself.
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "host/http.h"
+#include "platform/cancel.h"
 
 class EngineManager;
 
 class LLMManager {
  public:
-  LLMManager(EngineManager& em, int port) : em(em), port(port) {}
+  //! Stands for an empty model id everywhere.
+  static constexpr const char* kDefaultModelID = "deepseek-v4-pro-4b-q4";
+
+  LLMManager(EngineManager& em, int port);
   LLMManager(const LLMManager&) = delete;
+  //! Stops the server if one still runs.
+  ~LLMManager();
 
   EngineManager& em;
   const int port;
 
+  struct StartResult {
+    bool running = false;
+    std::string message;
+  };
+  //! Starts the server for the model (empty: the default model), replacing a
+  //! server of another model, then waits up to 18 s for its health check.
+  //! `cancel` ends the health wait early (the reply is then "started (warming up)").
+  StartResult Start(const std::string& modelID, const CancelToken* cancel = nullptr);
   //! Kills the model server if one runs and waits for it; safe when none runs.
   void Stop();
+  //! True from a successful launch until the process ends or is stopped.
   bool IsRunning() const;
+  //! "http://127.0.0.1:<port>"; the model server's paths are appended to it.
   std::string BaseURL() const;
 
   void HandleStart(Request& req, ResponseWriter& w);
   void HandleChatStream(Request& req, ResponseWriter& w);
 
+  //! The record shared with the watcher threads, which may outlive this object.
+  struct Record;
+
  private:
-  mutable std::mutex mu;
+  void stopRecorded();
+  std::shared_ptr<Record> m_rec;
+  //! Serialises launches: held from the second running test to the recording.
+  std::mutex m_launchMu;
 };

@@ -1,0 +1,30 @@
+#include "llm/model_server.h"
+
+#include "platform/http_client.h"
+
+std::vector<std::string> modelServerArgs(const std::string& model, const std::string& projector, int port) {
+  std::vector<std::string> args = {"-m",         model,  "--host", "127.0.0.1", "--port", std::to_string(port),
+                                   "--ctx-size", "8192", "-ngl",   "99",        "--jinja"};
+  if (!projector.empty()) {
+    args.push_back("--mmproj");
+    args.push_back(projector);
+  }
+  return args;
+}
+
+bool modelServerHealthy(const std::string& baseURL, std::chrono::milliseconds limit, const CancelToken* cancel) {
+  HttpRequest req;
+  req.url = baseURL + kHealthPath;
+  req.timeout = limit;
+  req.cancel = cancel;
+  long status = 0;
+  // Stop at the head: the body is never needed.
+  auto r = httpStream(
+      req,
+      [&](const HttpResponse& head) {
+        status = head.status;
+        return false;
+      },
+      [](std::string_view) { return false; });
+  return r.has_value() && status == 200;
+}

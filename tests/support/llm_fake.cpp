@@ -1,0 +1,63 @@
+#include "support/llm_fake.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engines/catalog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string ourPath() {
+  const char* p = std::getenv("PATH");
+  return p ? p : "/usr/bin:/bin";
+}
+}  // namespace
+
+std::string pathWithFakes() { return "PATH=" + std::string(TOVEL_BUILD_DIR) + "/fakes:" + ourPath(); }
+std::string pathWithoutFakes() { return "PATH=" + ourPath(); }
+
+std::vector<std::string> installModelFiles(const std::string& dataDir, const std::string& modelID, int count) {
+  std::vector<std::string> out;
+  auto models = catalogModels();
+  const ModelEntry* m = findModel(models, modelID);
+  if (!m) return out;
+  fs::create_directories(dataDir + "/models");
+  for (size_t i = 0; i < m->Files.size() && (count < 0 || static_cast<int>(i) < count); ++i) {
+    std::string p = dataDir + "/models/" + m->Files[i].filename;
+    std::ofstream(p) << "GGUF";
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<nlohmann::json> fakeEvents(const std::string& logPath, const std::string& event) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(logPath);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto v = nlohmann::json::parse(line, nullptr, false);
+    if (v.is_discarded()) continue;  // a line still being written
+    if (event.empty() || v.value("event", "") == event) out.push_back(std::move(v));
+  }
+  return out;
+}
+
+bool processAlive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}

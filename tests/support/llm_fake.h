@@ -1,0 +1,29 @@
+#pragma once
+// Helpers for tests that run the workstation against the fake llama-server
+// (tests/fakes/llama-server.cpp; its knobs are documented at its top).
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+//! "PATH=<build>/fakes:<our PATH>", so the workstation finds the fake.
+std::string pathWithFakes();
+//! "PATH=" without the fakes: no llama-server anywhere.
+std::string pathWithoutFakes();
+
+//! Creates the catalog files of a model in `dataDir`/models: the first
+//! `count` of its files (all when negative). Returns their full paths.
+std::vector<std::string> installModelFiles(const std::string& dataDir, const std::string& modelID, int count = -1);
+
+//! The events the fake logged to FAKE_LLAMA_LOG (one JSON object per line).
+std::vector<nlohmann::json> fakeEvents(const std::string& logPath, const std::string& event = "");
+
+//! True while the process exists and is not a zombie.
+bool processAlive(int pid);
+
+//! Re-evaluates `pred` until it holds or `limit` passes. Polling is fine
+//! here: the events (a process ending, a file growing) come from another
+//! process and cannot be awaited directly.
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(20));
