@@ -17,13 +17,6 @@ Handler handleSystemInfo(std::string) {
   return [](Request&, ResponseWriter& w) { notImplemented(w); };
 }
 
-// workspace
-void EngineManager::HandleWorkspaceTree(Request&, ResponseWriter& w) { notImplemented(w); }
-void EngineManager::HandleWorkspaceFile(Request&, ResponseWriter& w) { notImplemented(w); }
-void EngineManager::HandleWorkspaceGit(Request&, ResponseWriter& w) { notImplemented(w); }
-void EngineManager::HandleWorkspaceDiff(Request&, ResponseWriter& w) { notImplemented(w); }
-void EngineManager::HandleTerminalExec(Request&, ResponseWriter& w) { notImplemented(w); }
-
 // agent
 void AgentManager::HandleRun(Request&, ResponseWriter& w) { notImplemented(w); }
 void AgentManager::HandleApprove(Request&, ResponseWriter& w) { notImplemented(w); }

@@ -1,0 +1,28 @@
+// Version-control status and diff of the workspace, through the real git.
+#include "host/engine_manager.h"
+#include "host/reply.h"
+#include "workspace/collect_output.h"
+#include "workspace/trim.h"
+
+void EngineManager::HandleWorkspaceGit(Request& req, ResponseWriter& w) {
+  std::string dir = req.query("path");
+  if (dir.empty()) dir = workspace();
+  CollectedRun run = runCollectingOutput({"git", "status", "--short"}, dir, req.cancel);
+  std::string status = "not a git repo";
+  if (run.succeeded) {
+    status = trimSpace(run.output);
+    if (status.empty()) status = "clean";
+  }
+  writeJSON(w, 200, Json{{"status", status}});
+}
+
+void EngineManager::HandleWorkspaceDiff(Request& req, ResponseWriter& w) {
+  std::string dir = req.query("path");
+  if (dir.empty()) dir = workspace();
+  std::string file = req.query("file");
+  // The name goes after "--" so that one starting with a dash stays a path.
+  std::vector<std::string> argv = {"git", "diff"};
+  if (!file.empty()) argv.insert(argv.end(), {"--", file});
+  CollectedRun run = runCollectingOutput(argv, dir, req.cancel);
+  writeJSON(w, 200, Json{{"diff", run.output}});
+}
