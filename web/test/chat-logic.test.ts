@@ -1,0 +1,95 @@
+import { describe, expect, it } from 'vitest';
+import {
+  buildWireMessages,
+  parseSessions,
+  sessionsToStore,
+  splitThink,
+  titleFrom,
+  withoutPictures,
+  type ChatMessage,
+  type ChatSession,
+} from '../src/views/chat-logic';
+import { hardwareLine } from '../src/views/models-view';
+
+const user = (text: string, image: string | null = null): ChatMessage => ({ role: 'user', text, image, ts: 1 });
+const bot = (text: string): ChatMessage => ({ role: 'assistant', text, thinking: 'x', tps: 0, ts: 2 });
+
+describe('buildWireMessages', () => {
+  it('sends only a picture on the last user turn, as image part then text part', () => {
+    const wire = buildWireMessages([user('first', 'data:image/png;base64,AAA'), bot('ok'), user('second', 'data:image/png;base64,BBB')]);
+    expect(wire).toEqual([
+      { role: 'user', content: 'first' },
+      { role: 'assistant', content: 'ok' },
+      {
+        role: 'user',
+        content: [
+          { type: 'image_url', image_url: { url: 'data:image/png;base64,BBB' } },
+          { type: 'text', text: 'second' },
+        ],
+      },
+    ]);
+  });
+
+  it('sends plain text when the last user turn has no picture', () => {
+    expect(buildWireMessages([user('a', 'data:x'), bot('b'), user('c')])).toEqual([
+      { role: 'user', content: 'a' },
+      { role: 'assistant', content: 'b' },
+      { role: 'user', content: 'c' },
+    ]);
+  });
+});
+
+describe('splitThink', () => {
+  it.each([
+    // raw, reasoning_content, answer, thinking
+    ['<think>', '', '', ''],
+    ['<think>step 1', '', '', 'step 1'],
+    ['<think>step 1</think>', '', '', 'step 1'],
+    ['<think>step 1</think>Hi', 'ignored', 'Hi', 'step 1'],
+    ['<think>\n a \n</think>\n\n  Hi there', '', 'Hi there', 'a'],
+    ['Hi <think>no</think>', 'rc', 'Hi <think>no</think>', 'rc'],
+    ['plain', 'from reasoning_content', 'plain', 'from reasoning_content'],
+  ])('%j with reasoning %j', (raw, rc, answer, thinking) => {
+    expect(splitThink(raw, rc)).toEqual({ answer, thinking });
+  });
+});
+
+describe('sessions', () => {
+  const make = (n: number): ChatSession[] =>
+    Array.from({ length: n }, (_, i) => ({ id: `ds_${n - i}`, title: `t${i}`, updatedAt: n - i, messages: [] }));
+
+  it('stores the newest 40 and reads back what it stored', () => {
+    const stored = sessionsToStore(make(45));
+    expect(stored).toHaveLength(40);
+    expect(stored[0].id).toBe('ds_45');
+    expect(parseSessions(JSON.stringify(stored))).toHaveLength(40);
+  });
+
+  it.each([null, '', 'not json', '{"a":1}', '[1,null,{"id":3}]'])('reads %j as no sessions', (text) => {
+    expect(parseSessions(text)).toEqual([]);
+  });
+
+  it('drops pictures from every session but the kept one', () => {
+    const s = (id: string): ChatSession => ({ id, title: id, updatedAt: 0, messages: [user('p', 'data:img')] });
+    const out = withoutPictures([s('a'), s('b')], 'b');
+    expect((out[0].messages[0] as { image: string | null }).image).toBeNull();
+    expect((out[1].messages[0] as { image: string | null }).image).toBe('data:img');
+  });
+
+  it('titles take 40 characters, whole code points', () => {
+    expect(titleFrom('x'.repeat(50))).toBe('x'.repeat(40));
+    expect(titleFrom('😀'.repeat(45))).toBe('😀'.repeat(40));
+  });
+});
+
+describe('hardwareLine', () => {
+  it('names each adapter, "?" for unknown memory, and CPU Fallback without adapters', () => {
+    const base = { os: 'linux', arch: 'amd64', cpu_cores: 8, ram_gb: 16, recommended_backend: 'vulkan' };
+    expect(hardwareLine({ ...base, gpus: [{ name: 'GPU A', vram_mb: 0 }, { name: 'GPU B', vram_mb: 4096 }] })).toBe(
+      'linux/amd64 · 8 Threads · 16 GB RAM · GPU: GPU A · ? MB VRAM | GPU B · 4096 MB VRAM · Recommended Backend: VULKAN',
+    );
+    expect(hardwareLine({ ...base, gpus: null, recommended_backend: 'cpu' })).toBe(
+      'linux/amd64 · 8 Threads · 16 GB RAM · GPU: CPU Fallback · Recommended Backend: CPU',
+    );
+  });
+});
