@@ -47,7 +47,7 @@ try {
   const html = (await fetchBytes('/')).toString();
   const script = /src="(\/assets\/index-[^"]+\.js)"/.exec(html)?.[1];
   const style = /href="(\/assets\/index-[^"]+\.css)"/.exec(html)?.[1];
-  const three = /href="(\/assets\/three-[^"]+\.js)"/.exec(html)?.[1];
+  const three = /"(\/assets\/three-[^"]+\.js)"/.exec(html)?.[1];
   console.log('asset                          raw        gzip');
   for (const [name, path] of [['application script', script], ['style sheet', style], ['three.js (not counted)', three]]) {
     if (!path) continue;

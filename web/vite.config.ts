@@ -7,7 +7,8 @@ import { fileURLToPath } from 'node:url';
 const outDir = fileURLToPath(new URL('../webdist', import.meta.url));
 
 // three.js is large and only the 3-D view needs it: it lives in its own
-// module file, which the page preloads so the view opens without a fetch.
+// module file. The page names it in a meta tag and preloads it once the first
+// view has painted (main.ts), so its 800 KB never compete with start-up.
 function preloadThree(): Plugin {
   return {
     name: 'tovel-preload-three',
@@ -19,7 +20,7 @@ function preloadThree(): Plugin {
           (c) => c.type === 'chunk' && c.name === 'three',
         );
         if (!chunk) return [];
-        return [{ tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href: `/${chunk.fileName}` }, injectTo: 'head' }];
+        return [{ tag: 'meta', attrs: { name: 'tovel-preload-module', content: `/${chunk.fileName}` }, injectTo: 'head' }];
       },
     },
   };
