@@ -16,7 +16,3 @@ void EngineManager::HandleInstallEngine(Request&, ResponseWriter& w) { notImplem
 Handler handleSystemInfo(std::string) {
   return [](Request&, ResponseWriter& w) { notImplemented(w); };
 }
-
-// agent
-void AgentManager::HandleRun(Request&, ResponseWriter& w) { notImplemented(w); }
-void AgentManager::HandleApprove(Request&, ResponseWriter& w) { notImplemented(w); }
