@@ -27,6 +27,20 @@ N_HEAD_KV = 4
 N_FF = 128
 N_CTX_TRAIN = 8192
 SEED = 20240601
+# Replies end by themselves after some dozens of tokens: every token's
+# embedding carries a constant feature that the end-of-sequence row of the
+# output matrix reads, giving that token a logit near the top of the random
+# ones. The newline token carries the feature negated, so a reply never ends
+# at once (every generation prompt of the template ends in a newline).
+#
+# A second constant feature keeps the model off byte tokens and other
+# control tokens: random bytes make invalid UTF-8, which the server's reply
+# parser refuses (a 500 instead of an answer), and no real model writes them.
+EOS_FEATURE = 0.02
+EOS_LOGIT = 0.5
+BAN_FEATURE = 0.02
+BAN_LOGIT = -5.0
+TOKEN_TYPE_NORMAL = 1
 
 CHAT_TEMPLATE = (
     "{%- for message in messages -%}\n"
@@ -38,6 +52,10 @@ CHAT_TEMPLATE = (
     "{%- if part.type == 'text' -%}{%- set ns.text = ns.text + part.text -%}{%- endif -%}\n"
     "{%- endfor -%}\n"
     "{%- set text = ns.text -%}\n"
+    "{%- endif -%}\n"
+    "{%- if message.role == 'assistant' and message.reasoning_content is defined"
+    " and message.reasoning_content is string and message.reasoning_content -%}\n"
+    "{%- set text = '<think>\\n' + message.reasoning_content + '\\n</think>\\n\\n' + text -%}\n"
     "{%- endif -%}\n"
     "{{- '<|im_start|>' + message.role + '\\n' + text + '<|im_end|>\\n' -}}\n"
     "{%- endfor -%}\n"
@@ -63,7 +81,7 @@ def main() -> int:
     reader = gguf.GGUFReader(vocab_path)
     n_vocab = len(reader.fields["tokenizer.ggml.tokens"].contents())
 
-    tmp_path = out_path + ".tmp"
+    tmp_path = "%s.%d.tmp" % (out_path, os.getpid())
     writer = gguf.GGUFWriter(tmp_path, "llama")
     writer.add_name("tovel-tiny-test")
     writer.add_context_length(N_CTX_TRAIN)
@@ -93,7 +111,14 @@ def main() -> int:
         return (rng.standard_normal(shape) * 0.02).astype(np.float32)
 
     head_dim = N_EMBD // N_HEAD
-    writer.add_tensor("token_embd.weight", rand(n_vocab, N_EMBD))
+    tokens = reader.fields["tokenizer.ggml.tokens"].contents()
+    eos = int(reader.fields["tokenizer.ggml.eos_token_id"].contents())
+    newline = tokens.index("<0x0A>")
+    embd = rand(n_vocab, N_EMBD)
+    embd[:, 0] = EOS_FEATURE
+    embd[newline, 0] = -EOS_FEATURE
+    embd[:, 1] = BAN_FEATURE
+    writer.add_tensor("token_embd.weight", embd)
     for i in range(N_LAYER):
         writer.add_tensor(f"blk.{i}.attn_norm.weight", np.ones(N_EMBD, dtype=np.float32))
         writer.add_tensor(f"blk.{i}.attn_q.weight", rand(N_EMBD, N_EMBD))
@@ -105,7 +130,14 @@ def main() -> int:
         writer.add_tensor(f"blk.{i}.ffn_up.weight", rand(N_FF, N_EMBD))
         writer.add_tensor(f"blk.{i}.ffn_down.weight", rand(N_EMBD, N_FF))
     writer.add_tensor("output_norm.weight", np.ones(N_EMBD, dtype=np.float32))
-    writer.add_tensor("output.weight", rand(n_vocab, N_EMBD))
+    output = rand(n_vocab, N_EMBD)
+    output[eos, :] = 0.0
+    output[eos, 0] = EOS_LOGIT
+    types = reader.fields["tokenizer.ggml.token_type"].contents()
+    banned = [i for i, t in enumerate(types) if t != TOKEN_TYPE_NORMAL and i != eos]
+    output[banned, :] = 0.0
+    output[banned, 1] = BAN_LOGIT
+    writer.add_tensor("output.weight", output)
 
     writer.write_header_to_file()
     writer.write_kv_data_to_file()
