@@ -22,10 +22,12 @@ exec 3>&-
 for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/displayfd")"
 
-# A busy picture: noise and text, shown as the root window's background.
+# A busy picture: noise and text, shown in a window over the whole screen.
 convert -size 1920x1080 plasma:fractal -blur 0x1 -pointsize 22 -fill black \
   -annotate +40+60 "$(seq -s ' ' 1 400 | fold -w 150)" "$work/busy.png"
-display -window root "$work/busy.png"
+display -geometry +0+0 -immutable "$work/busy.png" &
+pids+=($!)
+sleep 2
 
 LOCALAPPDATA="$work/data" "$build/tovel" -headless -port 0 2> "$work/tovel.log" &
 pids+=($!)
@@ -35,7 +37,7 @@ url="$(grep -o 'http://[0-9.:]*' "$work/tovel.log" | head -1)/api/computer/scree
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 timeit() {  # command... ; prints milliseconds
   local t0 t1
-  t0=$(date +%s%N); "$@" > /dev/null; t1=$(date +%s%N)
+  t0=$(date +%s%N); "$@" > /dev/null || echo "failed: $*" >&2; t1=$(date +%s%N)
   echo $(((t1 - t0) / 1000000))
 }
 ours=$(for _ in $(seq $runs); do timeit curl -sf -o "$work/ours.png" "$url"; done | median)
