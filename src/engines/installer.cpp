@@ -1,0 +1,131 @@
+#include "engines/installer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "engines/archive.h"
+#include "engines/downloader.h"
+#include "engines/release_assets.h"
+#include "engines/sha256.h"
+#include "host/settings.h"
+#include "platform/child_process.h"
+#include "platform/http_client.h"
+#include "platform/look_path.h"
+#include "platform/paths.h"
+
+namespace {
+
+// Percent plan: native engines 5 (query), 0-80 (archive), 85 (unpack),
+// 85-97 (runtime companion); TripoSR 10 (start), 10-40 (source), 50 (venv),
+// 75 (packages).
+
+//! Downloads one asset into `dir` and checks it against the digest the
+//! service published; a mismatching file is removed so nothing unverified
+//! is ever unpacked.
+std::expected<std::string, std::string> fetchAsset(const ReleaseAsset& asset, const std::string& dir, double base,
+                                                   double scale, const TransferProgress& progress) {
+  std::string path = joinPath(dir, asset.name);
+  auto got = downloadWithResume(asset.url, path, [&](const std::string& msg, double p) {
+    progress(base + p * scale, asset.name + " · " + msg);
+  });
+  if (!got) return std::unexpected(got.error());
+  const std::string prefix = "sha256:";
+  if (asset.digest.rfind(prefix, 0) == 0) {
+    auto sum = sha256File(path);
+    if (!sum) return std::unexpected(sum.error());
+    std::string want = asset.digest.substr(prefix.size());
+    for (auto& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (*sum != want) {
+      std::remove(path.c_str());
+      return std::unexpected("checksum mismatch for " + asset.name + ": the release lists sha256 " + want +
+                             " but the download has " + *sum);
+    }
+  }
+  return path;
+}
+
+//! Runs a program to its end and returns its combined output, or the error
+//! text "<what> failed: <output> (<reason>)".
+std::expected<void, std::string> runStep(const std::string& what, std::vector<std::string> argv) {
+  SpawnOptions opts;
+  opts.argv = std::move(argv);
+  opts.out = SpawnOptions::Output::Pipe;
+  opts.mergeErrIntoOut = true;
+  auto child = ChildProcess::spawn(opts);
+  if (!child) return std::unexpected(what + " failed:  (" + child.error() + ")");
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(child->stdoutFd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ExitStatus st = child->wait();
+  if (st.exited && st.code == 0) return {};
+  std::string reason = st.exited ? "exit status " + std::to_string(st.code) : "signal: " + std::to_string(st.signal);
+  return std::unexpected(what + " failed: " + out + " (" + reason + ")");
+}
+
+}  // namespace
+
+std::expected<void, std::string> installGithubZip(const std::string& engines, const std::string& repo,
+                                                  const std::string& backend, const std::string& folder,
+                                                  const TransferProgress& progress) {
+  progress(5, "querying GitHub release for " + repo);
+  HttpRequest req;
+  req.url = githubAPIBase() + "/repos/" + repo + "/releases?per_page=5";
+  auto resp = httpFetch(req);
+  if (!resp) return std::unexpected(resp.error());
+  auto releases = decodeReleases(resp->body);
+  if (!releases) return std::unexpected(releases.error());
+  auto choice = chooseAsset(*releases, backend);
+  if (!choice) return std::unexpected("no matching Linux x64 asset found in recent releases of " + repo);
+
+  std::string dir = joinPath(engines, folder);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  auto archive = fetchAsset(choice->main, dir, 0, 0.8, progress);
+  if (!archive) return std::unexpected(archive.error());
+  progress(85, "extracting " + choice->main.name);
+  if (auto ok = unzipArchive(*archive, dir); !ok) return ok;
+  std::remove(archive->c_str());
+
+  if (choice->runtime) {
+    auto runtime = fetchAsset(*choice->runtime, dir, 85, 0.12, progress);
+    if (!runtime) return std::unexpected(runtime.error());
+    (void)unzipArchive(*runtime, dir);  // the engine may run without it; its absence shows at launch
+    std::remove(runtime->c_str());
+  }
+  return {};
+}
+
+std::expected<void, std::string> installTripoSR(const std::string& engines, const TransferProgress& progress) {
+  const std::string dir = joinPath(engines, kTripoSRFolder);
+  progress(10, "downloading VAST-AI-Research/TripoSR");
+  if (!fileExists(joinPath(dir, "run.py"))) {
+    std::string zip = joinPath(engines, "TripoSR-main.zip");
+    auto got = downloadWithResume(githubBaseURL() + "/VAST-AI-Research/TripoSR/archive/refs/heads/main.zip", zip,
+                                  [&](const std::string& msg, double p) { progress(10 + p * 0.3, "TripoSR zip · " + msg); });
+    if (!got) return got;
+    if (auto ok = unzipArchive(zip, engines); !ok) return ok;
+    std::error_code ec;
+    std::filesystem::remove(zip, ec);
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::rename(joinPath(engines, "TripoSR-main"), dir, ec);
+  }
+
+  std::string python = lookPath("python");
+  if (python.empty()) python = lookPath("python3");
+  if (python.empty()) return std::unexpected("Python 3.10+ not found on PATH. Install Python to run TripoSR locally");
+
+  progress(50, "creating Python venv for TripoSR");
+  if (auto ok = runStep("venv", {python, "-m", "venv", joinPath(dir, "venv")}); !ok) return ok;
+  progress(75, "installing PyTorch & TripoSR dependencies (may take a few minutes)");
+  return runStep("pip install", {joinPath(dir, "venv", "bin", "pip"), "install", "-r", joinPath(dir, "requirements.txt")});
+}
