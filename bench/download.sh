@@ -21,6 +21,7 @@ trap cleanup EXIT
 MODEL_PATH=/unsloth/Qwen3.5-2B-GGUF/resolve/main/Qwen3.5-2B-Q4_K_M.gguf
 mkdir -p "$WORK/www$(dirname $MODEL_PATH)" "$WORK/app" "$WORK/nginx"
 head -c 1073741824 /dev/urandom > "$WORK/www$MODEL_PATH"
+chmod -R a+rX "$WORK"  # nginx workers run as an unprivileged user
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat > "$WORK/nginx/nginx.conf" <<CONF
 daemon off;

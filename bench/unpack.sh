@@ -39,6 +39,7 @@ for i in range(3000):
 PY
 (cd "$WORK/tree" && zip -qr "$WORK/www/dl/$ASSET" llama-b9999)
 rm -rf "$WORK/tree"
+chmod -R a+rX "$WORK"  # nginx workers run as an unprivileged user
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat > "$WORK/www/repos/ggml-org/llama.cpp/releases" <<JSON
 [{"tag_name":"b9999","assets":[{"name":"$ASSET","browser_download_url":"http://127.0.0.1:$PORT/dl/$ASSET"}]}]
