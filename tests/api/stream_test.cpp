@@ -1,0 +1,90 @@
+// Event streams through the HTTP service itself: each event reaches the
+// client as it is sent, and a client that goes away fires the request's
+// cancellation token.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "host/http_server.h"
+#include "host/reply.h"
+#include "platform/http_client.h"
+
+namespace {
+
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  int released = 0;
+  void release() {
+    std::lock_guard l(mu);
+    ++released;
+    cv.notify_all();
+  }
+  bool waitFor(int n) {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, std::chrono::seconds(20), [&] { return released >= n; });
+  }
+};
+
+TEST(EventStream, EventsArriveOneByOneAndDisconnectCancels) {
+  Gate sendNext, received;
+  std::promise<bool> cancelled;
+  HttpServer server([&](Request& req, ResponseWriter& w) {
+    auto sse = newSSEWriter(w);
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(sendNext.waitFor(i));
+      Json p;
+      p["n"] = i;
+      sse.Send("tick", p);
+    }
+    // Stay in the handler until the client leaves.
+    bool gone = false;
+    auto reg = req.cancel.onCancel([&] { gone = true; });
+    for (int i = 0; i < 200 && !req.cancel.cancelled(); ++i) req.cancel.sleepFor(std::chrono::milliseconds(100));
+    cancelled.set_value(req.cancel.cancelled());
+  });
+  auto listener = listenLocalPort(0);
+  ASSERT_TRUE(listener);
+  int port = listener->port;
+  std::thread serving([&] { (void)server.serve(std::move(*listener)); });
+
+  std::string got;
+  int events = 0;
+  HttpRequest req;
+  req.url = "http://127.0.0.1:" + std::to_string(port) + "/stream";
+  std::thread client([&] {
+    sendNext.release();
+    (void)httpStream(
+        req,
+        [&](const HttpResponse& head) {
+          EXPECT_EQ(head.status, 200);
+          EXPECT_EQ(head.header("Content-Type"), "text/event-stream");
+          EXPECT_EQ(head.header("Cache-Control"), "no-cache");
+          return true;
+        },
+        [&](std::string_view piece) {
+          got.append(piece);
+          while (got.find("\n\n") != std::string::npos) {
+            got.erase(0, got.find("\n\n") + 2);
+            ++events;
+            received.release();
+            if (events < 3) sendNext.release();
+          }
+          return events < 3;  // leave after the third event
+        });
+  });
+  // The second event is only sent after the first has arrived, so the client
+  // could not finish unless each event was flushed on its own.
+  EXPECT_TRUE(received.waitFor(3));
+  client.join();
+  auto fut = cancelled.get_future();
+  ASSERT_EQ(fut.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  EXPECT_TRUE(fut.get());
+  server.close();
+  serving.join();
+}
+
+}  // namespace
