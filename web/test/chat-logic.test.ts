@@ -3,6 +3,7 @@ import {
   buildWireMessages,
   parseSessions,
   sessionsToStore,
+  splitBlocks,
   splitThink,
   titleFrom,
   withoutPictures,
@@ -91,5 +92,27 @@ describe('hardwareLine', () => {
     expect(hardwareLine({ ...base, gpus: null, recommended_backend: 'cpu' })).toBe(
       'linux/amd64 · 8 Threads · 16 GB RAM · GPU: CPU Fallback · Recommended Backend: CPU',
     );
+  });
+});
+
+describe('splitBlocks', () => {
+  it.each([
+    ['', ['']],
+    ['one', ['one']],
+    ['a\n\nb', ['a\n\n', 'b']],
+    ['a\n\n\nb\n\n', ['a\n\n', '\nb\n\n', '']],
+    ['x\n\n```js\nf()\n\ng()\n```\n\ny', ['x\n\n', '```js\nf()\n\ng()\n```\n\n', 'y']],
+    ['```py\nopen\n\nstill open', ['```py\nopen\n\nstill open']],
+  ])('%j', (text, pieces) => {
+    expect(splitBlocks(text)).toEqual(pieces);
+  });
+
+  it('keeps earlier cuts as the text grows', () => {
+    const full = 'p1\n\n```c\nint a;\n\nint b;\n```\n\n- x\n- y\n\nend';
+    for (let n = 0; n <= full.length; n++) {
+      const now = splitBlocks(full.slice(0, n));
+      const later = splitBlocks(full);
+      expect(later.slice(0, now.length - 1)).toEqual(now.slice(0, -1));
+    }
   });
 });

@@ -100,3 +100,25 @@ export function withoutPictures(sessions: readonly ChatSession[], keepId: string
 export function formatTps(tps: number): string {
   return `${tps.toFixed(1)} tok/s`;
 }
+
+/**
+ * Cuts a markdown answer after each blank line that lies outside a code
+ * fence. The pieces join back to the text, and a growing text keeps its
+ * earlier cuts, so a streamed answer can render its finished paragraphs once
+ * and redraw only the last piece.
+ */
+export function splitBlocks(text: string): string[] {
+  const pieces: string[] = [];
+  const re = /```|\n\n/g;
+  let fences = 0;
+  let start = 0;
+  for (let m = re.exec(text); m; m = re.exec(text)) {
+    if (m[0] === '```') fences += 1;
+    else if (fences % 2 === 0) {
+      pieces.push(text.slice(start, m.index + 2));
+      start = m.index + 2;
+    }
+  }
+  pieces.push(text.slice(start));
+  return pieces;
+}

@@ -17,6 +17,7 @@ import {
   formatTps,
   parseSessions,
   sessionsToStore,
+  splitBlocks,
   splitThink,
   titleFrom,
   withoutPictures,
@@ -111,6 +112,25 @@ const TEMPLATE = `
   </footer>
 </div>`;
 
+// Rendered pieces of answers by their text: a finished answer is redrawn from
+// the pieces its stream already rendered, and a long answer never goes
+// through the markdown pass whole.
+const pieceCache = new Map<string, string>();
+
+function renderPiece(piece: string): string {
+  let html = pieceCache.get(piece);
+  if (html === undefined) {
+    html = renderMarkdown(piece);
+    if (pieceCache.size > 4000) pieceCache.clear();
+    pieceCache.set(piece, html);
+  }
+  return html;
+}
+
+function renderAnswer(text: string): string {
+  return splitBlocks(text).map(renderPiece).join('');
+}
+
 function clock(ts: number): string {
   return new Date(ts).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
 }
@@ -134,7 +154,16 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
   let streaming = false;
   let abort: AbortController | null = null;
   // Set while a stream runs: the last message's nodes, redrawn in place.
-  let live: { body: HTMLElement; thinkText: HTMLElement | null; card: HTMLElement } | null = null;
+  let live: {
+    body: HTMLElement;
+    thinkText: HTMLElement | null;
+    card: HTMLElement;
+    settled: HTMLElement;
+    tail: HTMLElement;
+    // The answer's finished pieces already in `settled`, and their text.
+    done: number;
+    doneText: string;
+  } | null = null;
 
   const active = (): ChatSession | undefined => sessions.find((s) => s.id === activeId);
 
@@ -224,9 +253,19 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
     if (m.thinking || isLive) {
       thinkText = thinkBox(card, m.thinking, isLive);
     }
-    if (isLive) body.innerHTML = m.text ? `${renderMarkdown(m.text)}<span class="ct-cursor"> ▌</span>` : '<span class="ct-cursor">▌</span>';
-    else body.innerHTML = renderMarkdown(m.text);
-    if (isLive) live = { body, thinkText, card };
+    if (isLive) {
+      body.innerHTML = '<div class="ct-settled"></div><div class="ct-tail"></div>';
+      live = {
+        body, thinkText, card,
+        settled: body.firstElementChild as HTMLElement,
+        tail: body.lastElementChild as HTMLElement,
+        done: 0,
+        doneText: '',
+      };
+      drawAnswer(m.text);
+    } else {
+      body.innerHTML = renderAnswer(m.text);
+    }
     return row;
   }
 
@@ -272,7 +311,7 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
     const m = liveMsg;
     if (!m || !live) return;
     const nearBottom = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 80;
-    live.body.innerHTML = `${renderMarkdown(m.text)}<span class="ct-cursor"> ▌</span>`;
+    drawAnswer(m.text);
     if (live.thinkText) {
       const box = live.thinkText.parentElement!;
       box.hidden = !m.thinking;
@@ -287,6 +326,27 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
     // Follow the answer only while the reader is at the bottom, so scrolling
     // back up to read is not fought.
     if (nearBottom) scroller.scrollTop = scroller.scrollHeight;
+  }
+
+  /** Appends the newly finished pieces of the streaming answer and redraws its open tail. */
+  function drawAnswer(text: string): void {
+    if (!live) return;
+    if (!text.startsWith(live.doneText)) {
+      live.settled.replaceChildren();
+      live.done = 0;
+      live.doneText = '';
+    }
+    const pieces = splitBlocks(text);
+    if (pieces.length - 1 > live.done) {
+      const fresh = pieces.slice(live.done, -1);
+      live.settled.insertAdjacentHTML('beforeend', fresh.map(renderPiece).join(''));
+      live.done = pieces.length - 1;
+      live.doneText += fresh.join('');
+    }
+    const tail = pieces[pieces.length - 1];
+    live.tail.innerHTML = text
+      ? `${renderMarkdown(tail)}<span class="ct-cursor"> ▌</span>`
+      : '<span class="ct-cursor">▌</span>';
   }
 
   function queueLive(m: AssistantMessage): void {

@@ -1,0 +1,111 @@
+#!/usr/bin/env node
+// Chat rendering benchmark: a 4,000-chunk answer with code blocks, streamed by
+// the fake llama-server through the real relay into the chat view in headless
+// Chromium, against the same stream consumed by a page that only appends text.
+// Prints chunks rendered per second for both, their ratio (goal >= 0.5) and the
+// longest main-thread task seen by each (goal: none over 50 ms).
+//
+//   node bench/chat-render.mjs [build-dir]      (default: build)
+
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+process.env.TOVEL_BUILD_DIR = resolve(process.argv[2] || process.env.TOVEL_BUILD_DIR || 'build');
+const { launchBrowser, openPage, startServer } = await import('../tests/e2e/harness.mjs');
+
+const PIECES = [
+  'Here ', 'is ', 'a ', '**step** ', 'of ', 'the ', 'plan, ', 'with ', '`inline` ', 'code:\n\n',
+  '```js\n', 'for ', '(let ', 'i ', '= ', '0; ', 'i ', '< ', 'n; ', 'i++) ', '{\n', '  sum ', '+= ', 'a[i];\n', '}\n', '```\n\n',
+  '- ', 'first ', 'point\n', '- ', 'second ', 'point\n\n',
+  'And ', 'a ', 'closing ', 'sentence ', 'for ', 'this ', 'part.\n\n', '### Next\n\n',
+];
+const REPEAT = 100; // 40 pieces x 100 = 4,000 content chunks
+const CHUNKS = PIECES.length * REPEAT;
+
+const dir = mkdtempSync(join(tmpdir(), 'tovel-bench-'));
+const script = join(dir, 'script.json');
+writeFileSync(script, JSON.stringify([{ content: PIECES, repeat: REPEAT }]));
+const server = await startServer({ env: { FAKE_LLAMA_SCRIPT: script } });
+mkdirSync(join(server.dataDir, 'models'), { recursive: true });
+for (const f of ['DeepSeek-V4-Pro-Qwen3.5-4B-UNCENSORED-heretic.Q4_K_M.gguf', 'DeepSeek-V4-Pro-Qwen3.5-4B-UNCENSORED-heretic.mmproj-Q8_0.gguf']) {
+  writeFileSync(join(server.dataDir, 'models', f), 'gguf');
+}
+const browser = await launchBrowser();
+
+const watchTasks = () => {
+  if (window.__tasks) return;
+  window.__longest = 0;
+  window.__tasks = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) {
+      window.__longest = Math.max(window.__longest, e.duration);
+      window.__tasks.push([Math.round(e.startTime), Math.round(e.duration)]);
+    }
+  }).observe({ type: 'longtask' });
+};
+
+try {
+  const { page } = await openPage(browser, server.url);
+  await page.waitForSelector('#boot-overlay.done', { state: 'attached' });
+  // Start the model server first so both runs time the stream alone.
+  await page.evaluate(() => fetch('/api/chat/start', { method: 'POST', body: JSON.stringify({ model_id: 'deepseek-v4-pro-4b-q4' }) }));
+
+  // Baseline: the same stream, each piece appended as text.
+  const base = await page.evaluate(async (watch) => {
+    new Function(`(${watch})()`)();
+    const out = document.createElement('pre');
+    document.body.appendChild(out);
+    const t0 = performance.now();
+    const res = await fetch('/api/chat/stream', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ messages: [{ role: 'user', content: 'go' }], think: true }),
+    });
+    const reader = res.body.getReader();
+    const dec = new TextDecoder();
+    let buf = '';
+    let chunks = 0;
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      buf += dec.decode(value, { stream: true });
+      const blocks = buf.split('\n\n');
+      buf = blocks.pop();
+      for (const b of blocks) {
+        const line = b.split('\n').find((l) => l.startsWith('data:'));
+        if (!line || line.includes('[DONE]')) continue;
+        const c = JSON.parse(line.slice(5)).choices?.[0]?.delta?.content;
+        if (typeof c === 'string') { out.append(c); chunks++; }
+      }
+    }
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    const ms = performance.now() - t0;
+    out.remove();
+    return { ms, chunks, longest: window.__longest };
+  }, watchTasks.toString());
+
+  await page.evaluate((watch) => new Function(`(${watch})()`)(), watchTasks.toString());
+  const clickAt = await page.evaluate(() => performance.now());
+  await page.fill('#d-chat-input', 'Write a long plan with code.');
+  const t0 = Date.now();
+  await page.click('#d-send-btn');
+  await page.waitForFunction(() => document.querySelector('#d-send-btn').textContent === '↑', null, { timeout: 300000, polling: 100 });
+  const chatMs = Date.now() - t0;
+  const chat = await page.evaluate(() => ({
+    longest: window.__longest,
+    tasks: window.__tasks,
+    blocks: document.querySelectorAll('#d-messages .ct-bot:last-child .code-block').length,
+  }));
+
+  if (process.env.BENCH_VERBOSE) console.log('chat long tasks [start after click, ms]:', chat.tasks.map(([s, d]) => `${Math.round(s - clickAt)}+${d}`).join(' '));
+  const baseRate = base.chunks / (base.ms / 1000);
+  const chatRate = CHUNKS / (chatMs / 1000);
+  console.log(`baseline (append text): ${base.chunks} chunks in ${base.ms.toFixed(0)} ms = ${baseRate.toFixed(0)} chunks/s, longest task ${base.longest.toFixed(0)} ms`);
+  console.log(`chat view:              ${CHUNKS} chunks in ${chatMs} ms = ${chatRate.toFixed(0)} chunks/s, longest task ${chat.longest.toFixed(0)} ms, ${chat.blocks} code blocks`);
+  console.log(`ratio ${(chatRate / baseRate).toFixed(2)} (goal >= 0.5); longest chat task ${chat.longest <= 50 ? 'within' : 'OVER'} 50 ms`);
+} finally {
+  await browser.close();
+  await server.stop();
+  rmSync(dir, { recursive: true, force: true });
+}
