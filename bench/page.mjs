@@ -64,8 +64,11 @@ try {
     await ctx.addInitScript(PROBE);
     const p = await ctx.newPage();
     await p.goto(url);
-    const t = await p.waitForFunction(() => window.__paintedAt, null, { timeout: 30000 });
-    const ms = await t.jsonValue();
+    await p.waitForFunction(() => window.__paintedAt, null, { timeout: 30000 });
+    const ms = await p.evaluate(() => ({
+      view: window.__paintedAt,
+      fcp: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN,
+    }));
     await ctx.close();
     return ms;
   };
@@ -77,9 +80,12 @@ try {
     base.push(await time(blankUrl));
     chat.push(await time(server.url));
   }
-  const c = median(chat);
-  const b = median(base);
-  console.log(`first paint: chat view ${c.toFixed(0)} ms, blank page ${b.toFixed(0)} ms (medians of ${runs})`);
+  const c = median(chat.map((x) => x.view));
+  const b = median(base.map((x) => x.view));
+  const cf = median(chat.map((x) => x.fcp));
+  const bf = median(base.map((x) => x.fcp));
+  console.log(`first contentful paint (boot card): page ${cf.toFixed(0)} ms, blank page ${bf.toFixed(0)} ms, ratio ${(cf / bf).toFixed(2)}x`);
+  console.log(`first frame showing the chat view: ${c.toFixed(0)} ms, blank page ${b.toFixed(0)} ms (medians of ${runs})`);
   console.log(`ratio chat/blank: ${(c / b).toFixed(2)}x (goal <= 1.5x)`);
 } finally {
   await browser.close();
