@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Writes a tiny llama-architecture GGUF with random weights.
 
-    make_tiny_model.py GGUF_PY_DIR VOCAB_GGUF OUT_GGUF
+    make_tiny_model.py [--endless] GGUF_PY_DIR VOCAB_GGUF OUT_GGUF
 
 The vocabulary (tokenizer fields) is copied from one of the vocabulary-only
 files that llama.cpp keeps under models/; the weights are seeded random
 numbers, so the same inputs always give the same file. The model answers
 nonsense, but it loads in well under a second and streams hundreds of tokens
 a second on two cores, which is all the engine tests need.
+
+With --endless the end-of-sequence token is never chosen, so every reply
+runs to its max_tokens: a steady stream for throughput benchmarks.
 
 Its chat template understands `enable_thinking` the way current reasoning
 models do: thinking on leaves the answer inside an open <think> block, so the
@@ -71,10 +74,14 @@ CHAT_TEMPLATE = (
 
 
 def main() -> int:
-    if len(sys.argv) != 4:
+    args = sys.argv[1:]
+    endless = args[:1] == ["--endless"]
+    if endless:
+        args = args[1:]
+    if len(args) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    gguf_py, vocab_path, out_path = sys.argv[1:]
+    gguf_py, vocab_path, out_path = args
     sys.path.insert(0, gguf_py)
     import gguf  # noqa: E402  (the copy that matches the server being tested)
 
@@ -132,7 +139,7 @@ def main() -> int:
     writer.add_tensor("output_norm.weight", np.ones(N_EMBD, dtype=np.float32))
     output = rand(n_vocab, N_EMBD)
     output[eos, :] = 0.0
-    output[eos, 0] = EOS_LOGIT
+    output[eos, 0] = 0.0 if endless else EOS_LOGIT
     types = reader.fields["tokenizer.ggml.token_type"].contents()
     banned = [i for i, t in enumerate(types) if t != TOKEN_TYPE_NORMAL and i != eos]
     output[banned, :] = 0.0

@@ -3,6 +3,7 @@
 # BUILD_DIR/engine-cache, building whatever is missing, and prints
 #   LLAMA_SERVER=<path>
 #   TINY_MODEL=<path>
+#   TINY_ENDLESS_MODEL=<path>  (the same model whose replies never end early)
 #   ENGINE_PYTHON=<python with numpy>
 # for `eval`. Progress and timings go to stderr.
 set -euo pipefail
@@ -27,12 +28,17 @@ vocab="$LLAMA_SRC/models/ggml-vocab-llama-spm.gguf"
 [ -s "$vocab" ] || { echo "[engine] vocabulary file missing: $vocab" >&2; exit 1; }
 key=$( (cat "$here/make_tiny_model.py" "$vocab"; basename "$LLAMA_SRC") | sha256sum | cut -c1-16)
 model="$cache/models/tiny-$key.gguf"
-if [ ! -s "$model" ]; then
+endless="$cache/models/tiny-endless-$key.gguf"
+if [ ! -s "$model" ] || [ ! -s "$endless" ]; then
   mkdir -p "$cache/models"
   start=$(date +%s)
   "$python" "$here/make_tiny_model.py" "$LLAMA_SRC/gguf-py" "$vocab" "$model" >&2
-  find "$cache/models" -name 'tiny-*.gguf' ! -path "$model" -mmin +60 -delete
-  echo "[engine] made the tiny model in $(( $(date +%s) - start )) s ($(du -h "$model" | cut -f1))" >&2
+  "$python" "$here/make_tiny_model.py" --endless "$LLAMA_SRC/gguf-py" "$vocab" "$endless" >&2
+  # Models of older versions of the maker; an hour's grace for a run that
+  # may still be using one.
+  find "$cache/models" -name 'tiny-*.gguf' ! -path "$model" ! -path "$endless" -mmin +60 -delete
+  echo "[engine] made the tiny models in $(( $(date +%s) - start )) s ($(du -h "$model" | cut -f1) each)" >&2
 fi
 
-printf 'LLAMA_SERVER=%q\nTINY_MODEL=%q\nENGINE_PYTHON=%q\n' "$LLAMA_SERVER" "$model" "$python"
+printf 'LLAMA_SERVER=%q\nTINY_MODEL=%q\nTINY_ENDLESS_MODEL=%q\nENGINE_PYTHON=%q\n' \
+  "$LLAMA_SERVER" "$model" "$endless" "$python"

@@ -22,7 +22,7 @@ t1=$(date +%s)
 echo "real engine: engine and model ready in $((t1 - t0)) s"
 
 export LLAMA_SERVER TINY_MODEL PYTHONDONTWRITEBYTECODE=1
-export TOVEL_BIN="$build_dir/tovel"
+export TOVEL_BIN="${TOVEL_BIN:-$build_dir/tovel}"
 
 # The workstation always puts its model server on 127.0.0.1:17781. A network
 # namespace of our own keeps that port from meeting a server that a

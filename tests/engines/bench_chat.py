@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Time to first token and tokens per second of a chat reply, through the
+workstation's /api/chat/stream and straight from llama-server, on the same
+server with the same upstream body. Prints the ratios the relay is held to.
+
+Run through bench/real-chat.sh, which sets LLAMA_SERVER, TINY_ENDLESS_MODEL and
+TOVEL_BIN.
+"""
+import json
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import realtest as rt  # noqa: E402
+from direct_test import HELLO, relay_body  # noqa: E402
+from workstation_test import MODEL_PORT, install_data_folder, wait_gone  # noqa: E402
+
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
+GOAL_THROUGHPUT = 0.98
+GOAL_FIRST_TOKEN_MS = 5.0
+
+
+def measure(port, path, body):
+    """(seconds to the first token, tokens per second after it, tokens)."""
+    s = rt.Stream(port, path, body, timeout=300)
+    try:
+        if s.status != 200:
+            raise RuntimeError("%s answered %d" % (path, s.status))
+        times = []
+        for t, line in s.lines():
+            if not line.startswith("data: {"):
+                continue
+            for choice in json.loads(line[6:]).get("choices", []):
+                delta = choice.get("delta") or {}
+                if delta.get("content") or delta.get("reasoning_content"):
+                    times.append(t)
+        if len(times) < 2:
+            raise RuntimeError("%s streamed %d tokens" % (path, len(times)))
+        return times[0], (len(times) - 1) / (times[-1] - times[0]), len(times)
+    finally:
+        s.close()
+
+
+def cpu_seconds(pid):
+    """User and system time a process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def main():
+    if rt.port_open(MODEL_PORT):
+        sys.exit("port %d is taken by another program" % MODEL_PORT)
+    root = tempfile.mkdtemp(prefix="tovel-bench-")
+    # The model that never ends a reply early: every reply is max_tokens long.
+    server = install_data_folder(root, os.environ["TINY_ENDLESS_MODEL"])
+    ws = rt.Workstation(os.environ["TOVEL_BIN"], root)
+    try:
+        status, _, raw = rt.request(ws.port, "POST", "/api/chat/start", {})
+        if status != 200 or not json.loads(raw).get("running"):
+            sys.exit("could not start the model server: %d %s" % (status, raw[:200]))
+        page = {"messages": HELLO, "think": False}
+        upstream = relay_body(HELLO, False)
+        # One of each first, unmeasured: the first request warms caches.
+        measure(ws.port, "/api/chat/stream", page)
+        measure(MODEL_PORT, "/v1/chat/completions", upstream)
+        relay, direct, relay_cpu = [], [], 0.0
+        load_before = os.getloadavg()[0]
+        for _ in range(ROUNDS):
+            direct.append(measure(MODEL_PORT, "/v1/chat/completions", upstream))
+            before = cpu_seconds(ws.proc.pid)
+            relay.append(measure(ws.port, "/api/chat/stream", page))
+            relay_cpu += cpu_seconds(ws.proc.pid) - before
+        load = max(load_before, os.getloadavg()[0])
+    finally:
+        ws.stop()
+        for pid in wait_gone(server):
+            os.kill(pid, 9)
+        shutil.rmtree(root, ignore_errors=True)
+
+    def med(rows, i):
+        return statistics.median(r[i] for r in rows)
+
+    ttft_d, ttft_r = med(direct, 0) * 1000, med(relay, 0) * 1000
+    tps_d, tps_r = med(direct, 1), med(relay, 1)
+    added = ttft_r - ttft_d
+    ratio = tps_r / tps_d
+    print("real chat, %d rounds, %d tokens a reply (median)" % (ROUNDS, med(relay, 2)))
+    print("  first token   direct %8.2f ms   relay %8.2f ms   added %+7.2f ms   goal <= %.0f ms: %s"
+          % (ttft_d, ttft_r, added, GOAL_FIRST_TOKEN_MS, "met" if added <= GOAL_FIRST_TOKEN_MS else "NOT met"))
+    print("  tokens/s      direct %8.1f      relay %8.1f      ratio %.3f      goal >= %.2f: %s"
+          % (tps_d, tps_r, ratio, GOAL_THROUGHPUT, "met" if ratio >= GOAL_THROUGHPUT else "NOT met"))
+    tokens = sum(r[2] for r in relay)
+    print("  relay CPU     %.1f ms per 1000 tokens (the workstation process, all threads)"
+          % (relay_cpu * 1000 / tokens * 1000))
+    cores = os.cpu_count() or 1
+    if load > cores:
+        # llama-server's threads spin while they wait for each other; on a
+        # machine busier than its cores every wake-up waits its turn, and the
+        # two paths' times then measure the machine rather than the relay.
+        print("  note: load average %.1f on %d cores during the run; the ratios are not reliable" % (load, cores))
+
+
+if __name__ == "__main__":
+    main()
