@@ -51,6 +51,8 @@ try {
   // Start the model server first so both runs time the stream alone.
   await page.evaluate(() => fetch('/api/chat/start', { method: 'POST', body: JSON.stringify({ model_id: 'deepseek-v4-pro-4b-q4' }) }));
 
+  // Let the page finish its start-up work (the orb's shader) first.
+  await page.waitForTimeout(3000);
   // Baseline: the same stream, each piece appended as text.
   const base = await page.evaluate(async (watch) => {
     new Function(`(${watch})()`)();
@@ -86,12 +88,24 @@ try {
   }, watchTasks.toString());
 
   await page.evaluate((watch) => new Function(`(${watch})()`)(), watchTasks.toString());
-  const clickAt = await page.evaluate(() => performance.now());
+  const clickAt = await page.evaluate(() => {
+    window.__longest = 0;
+    window.__tasks = [];
+    return performance.now();
+  });
   await page.fill('#d-chat-input', 'Write a long plan with code.');
-  const t0 = Date.now();
-  await page.click('#d-send-btn');
-  await page.waitForFunction(() => document.querySelector('#d-send-btn').textContent === '↑', null, { timeout: 300000, polling: 100 });
-  const chatMs = Date.now() - t0;
+  // Timed inside the page, from the click to the send button's return to "↑".
+  const chatMs = await page.evaluate(() => new Promise((resolve) => {
+    const btn = document.querySelector('#d-send-btn');
+    const t0 = performance.now();
+    new MutationObserver((_, obs) => {
+      if (btn.textContent === '↑') {
+        obs.disconnect();
+        requestAnimationFrame(() => resolve(performance.now() - t0));
+      }
+    }).observe(btn, { childList: true, characterData: true, subtree: true });
+    btn.click();
+  }));
   const chat = await page.evaluate(() => ({
     longest: window.__longest,
     tasks: window.__tasks,
@@ -99,10 +113,13 @@ try {
   }));
 
   if (process.env.BENCH_VERBOSE) console.log('chat long tasks [start after click, ms]:', chat.tasks.map(([s, d]) => `${Math.round(s - clickAt)}+${d}`).join(' '));
+  if (base.chunks !== CHUNKS) {
+    throw new Error(`the baseline saw ${base.chunks} chunks, not ${CHUNKS}: is another model server still on port 17781?`);
+  }
   const baseRate = base.chunks / (base.ms / 1000);
   const chatRate = CHUNKS / (chatMs / 1000);
   console.log(`baseline (append text): ${base.chunks} chunks in ${base.ms.toFixed(0)} ms = ${baseRate.toFixed(0)} chunks/s, longest task ${base.longest.toFixed(0)} ms`);
-  console.log(`chat view:              ${CHUNKS} chunks in ${chatMs} ms = ${chatRate.toFixed(0)} chunks/s, longest task ${chat.longest.toFixed(0)} ms, ${chat.blocks} code blocks`);
+  console.log(`chat view:              ${CHUNKS} chunks in ${chatMs.toFixed(0)} ms = ${chatRate.toFixed(0)} chunks/s, longest task ${chat.longest.toFixed(0)} ms, ${chat.blocks} code blocks`);
   console.log(`ratio ${(chatRate / baseRate).toFixed(2)} (goal >= 0.5); longest chat task ${chat.longest <= 50 ? 'within' : 'OVER'} 50 ms`);
 } finally {
   await browser.close();

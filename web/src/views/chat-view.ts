@@ -349,6 +349,30 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
       : '<span class="ct-cursor">▌</span>';
   }
 
+  /** Finishes the streamed message in place; false when it is no longer on screen. */
+  function settleLive(m: AssistantMessage): boolean {
+    const session = active();
+    if (!live || !live.body.isConnected || session?.messages[session.messages.length - 1] !== m) return false;
+    drawAnswer(m.text);
+    const pieces = splitBlocks(m.text);
+    live.tail.innerHTML = renderPiece(pieces[pieces.length - 1]);
+    if (live.thinkText) {
+      const box = live.thinkText.parentElement!;
+      box.hidden = !m.thinking;
+      box.classList.remove('open');
+      live.thinkText.textContent = m.thinking;
+      box.querySelector<HTMLElement>('.ct-think-len')!.textContent = `${m.thinking.length} chars`;
+    }
+    const chip = live.card.querySelector<HTMLElement>('.ct-tps');
+    if (chip) {
+      chip.hidden = !m.tps;
+      chip.textContent = formatTps(m.tps);
+    }
+    live = null;
+    scroller.scrollTop = scroller.scrollHeight;
+    return true;
+  }
+
   function queueLive(m: AssistantMessage): void {
     liveMsg = m;
     if (!frameQueued) {
@@ -462,7 +486,9 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
       sendBtn.textContent = '↑';
       sendBtn.classList.remove('streaming');
       persist();
-      renderConversation();
+      // The answer on screen is already the final one but for its open tail:
+      // settling it in place spares a long answer a full redraw at the end.
+      if (!settleLive(reply)) renderConversation();
     }
   }
 
