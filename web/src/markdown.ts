@@ -26,18 +26,25 @@ export function base64ToUtf8(encoded: string): string {
 }
 
 export function renderMarkdown(text: string): string {
-  let html = escapeHtml(text);
+  // NUL marks the set-aside code below, so it may not come from the text.
+  let html = escapeHtml(text.replace(/\u0000/g, ''));
+
+  // Code is shown as written: its body is set aside before the inline and
+  // block rules run, so `a * b * c` keeps its asterisks and a blank line
+  // inside a block does not split it into paragraphs.
+  const kept: string[] = [];
+  const keep = (markup: string) => `\u0000${kept.push(markup) - 1}\u0000`;
 
   html = html.replace(/```([\w-]*)\n([\s\S]*?)```/g, (_m, lang: string, body: string) => {
     const payload = utf8ToBase64(unescapeEntities(body));
-    return (
+    return keep(
       `<div class="code-block"><div class="code-head"><span>${lang || 'code'}</span>` +
-      `<button type="button" class="code-copy" onclick="window.__copyCode(this,'${payload}')">Copy</button></div>` +
-      `<pre><code>${body}</code></pre></div>`
+        `<button type="button" class="code-copy" onclick="window.__copyCode(this,'${payload}')">Copy</button></div>` +
+        `<pre><code>${body}</code></pre></div>`,
     );
   });
 
-  html = html.replace(/`([^`]+)`/g, '<code>$1</code>');
+  html = html.replace(/`([^`]+)`/g, (_m, code: string) => keep(`<code>${code}</code>`));
   html = html.replace(/\*\*([^*]+)\*\*/g, '<strong>$1</strong>');
   html = html.replace(/\*([^*]+)\*/g, '<em>$1</em>');
   html = html.replace(/^### (.*)$/gm, '<p class="md-h3"><strong>$1</strong></p>');
@@ -47,7 +54,7 @@ export function renderMarkdown(text: string): string {
   html = html.replace(/\n{2,}/g, '</p><p>');
   html = `<p>${html}</p>`;
   html = html.replace(/<p>\s*<\/p>/g, '');
-  return html;
+  return html.replace(/\u0000(\d+)\u0000/g, (_m, i: string) => kept[Number(i)]);
 }
 
 /** Copies a code block's text; the caption confirms it, failures stay silent. */

@@ -26,6 +26,13 @@ describe('renderMarkdown', () => {
     expect(copyPayload(html)).toBe('if a < b and c & d:\n    print("héllo ✓")\n');
   });
 
+  it('shows code as written, untouched by the inline and paragraph rules', () => {
+    const html = renderMarkdown('```js\nconst v = p.x * 0.5 + p.y * 0.25;\n\nreturn **v**;\n```\nand `a*b*c` but *this*');
+    expect(html).toContain('<pre><code>const v = p.x * 0.5 + p.y * 0.25;\n\nreturn **v**;\n</code></pre>');
+    expect(html).toContain('<code>a*b*c</code> but <em>this</em>');
+    expect(renderMarkdown('x\u00000\u0000y')).toBe('<p>x0y</p>');
+  });
+
   it('labels a fence without a language as code', () => {
     expect(renderMarkdown('```\nx\n```')).toContain('<span>code</span>');
   });
