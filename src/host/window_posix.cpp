@@ -1,9 +1,11 @@
+#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "host/window.h"
 #include "platform/child_process.h"
@@ -14,14 +16,30 @@
 namespace {
 
 // The window module sits beside the executable in the build tree, and in
-// lib/tovel/ beside bin/ once installed.
+// <libdir>/tovel/ once installed, where <libdir> is lib/, lib64/ or a
+// multiarch folder such as lib/x86_64-linux-gnu/ depending on the prefix.
+std::vector<std::string> windowModuleCandidates(const std::string& exeDir) {
+  std::vector<std::string> out = {joinPath(exeDir, "tovel-window.so")};
+  const std::string prefix = dirName(exeDir);
+  for (const char* lib : {"lib", "lib64"}) {
+    const std::string libDir = joinPath(prefix, lib);
+    out.push_back(joinPath(libDir, "tovel/tovel-window.so"));
+    if (DIR* d = ::opendir(libDir.c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (std::string name = e->d_name; name.find("-linux-") != std::string::npos)
+          out.push_back(joinPath(libDir, name + "/tovel/tovel-window.so"));
+      ::closedir(d);
+    }
+  }
+  return out;
+}
+
 TovelWindowRunFn* loadWindowModule() {
   char exe[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return nullptr;
   std::string dir = dirName(std::string(exe, static_cast<size_t>(n)));
-  for (const std::string& candidate :
-       {joinPath(dir, "tovel-window.so"), joinPath(dir, "../lib/tovel/tovel-window.so")}) {
+  for (const std::string& candidate : windowModuleCandidates(dir)) {
     if (!fileExists(candidate)) continue;
     void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) continue;

@@ -218,6 +218,39 @@ TEST(DesktopWindow, LocalStorageWrittenInOneRunIsReadInTheNext) {
   EXPECT_TRUE(fs::is_directory(tmp.path() + "/webview2"));
 }
 
+// `make install` puts the launcher and icons where desktops look for them, and
+// the installed executable finds its window module.
+TEST(DesktopWindow, InstallAddsLauncherAndIconsAndTheInstalledBinaryOpensTheWindow) {
+  TempDir tmp;
+  const std::string prefix = tmp.path() + "/prefix";
+  SpawnOptions o;
+  o.argv = {"cmake", "--install", TOVEL_BUILD_DIR, "--prefix", prefix};
+  auto install = ChildProcess::spawn(o);
+  ASSERT_TRUE(install);
+  ASSERT_EQ(install->wait().exitCode(), 0);
+
+  auto entry = readFile(prefix + "/share/applications/tovel.desktop");
+  for (const std::string& line : std::vector<std::string>{"[Desktop Entry]", "Type=Application", "Name=TOVEL AI LOCAL", "Icon=tovel",
+                                  "Terminal=false", "StartupWMClass=tovel", "Exec=" + prefix + "/bin/tovel"})
+    EXPECT_NE(entry.find(line + "\n"), std::string::npos) << line << "\n" << entry;
+  for (const char* size : {"32x32", "256x256"}) {
+    auto png = readFile(prefix + "/share/icons/hicolor/" + size + "/apps/tovel.png");
+    EXPECT_EQ(png.substr(0, 4), "\x89PNG") << size;
+  }
+
+  XSession x(1920, 1080, WM::Openbox);
+  auto env = webkitTestEnv();
+  env.insert(env.end(), {x.envVar(), "LOCALAPPDATA=" + tmp.path()});
+  auto proc = spawnLogged({prefix + "/bin/tovel", "-port", std::to_string(freePort())}, env, tmp.path() + "/tovel.log");
+  Window w = 0;
+  ASSERT_TRUE(eventually([&] { return (w = findWindow(x, kTitle)) != 0; }, kSlow)) << readFile(tmp.path() + "/tovel.log");
+  EXPECT_TRUE(eventually([&] { return distinctColours(x.dpy(), w) > 20; }, kSlow));
+  closeThroughWM(x, w);
+  auto status = waitExit(proc, kSlow);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->exitCode(), 0) << "signal " << status->signal << "\n" << readFile(tmp.path() + "/tovel.log");
+}
+
 namespace {
 
 //! A stand-in browser or opener: records its name and arguments, then exits
