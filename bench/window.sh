@@ -53,17 +53,13 @@ tree_rss_kb() {
   done
   echo "$total"
 }
-# Waits for a visible window of the process tree and then for a painted page
-# in it; prints the milliseconds since t0.
+# Waits for the page's visible window (both show the page title or the
+# window title, which start alike) and then for a painted page in it; prints
+# the milliseconds since t0.
 first_paint_ms() {
-  local root=$1 t0=$2 win="" colours
+  local t0=$1 win="" colours
   for _ in $(seq 1200); do
-    if [ -z "$win" ]; then
-      for q in $(tree_pids "$root"); do
-        win=$(xdotool search --onlyvisible --pid "$q" 2>/dev/null | head -1 || true)
-        [ -n "$win" ] && break
-      done
-    fi
+    [ -z "$win" ] && win=$(xdotool search --onlyvisible --name '^TOVEL AI LOCAL' 2>/dev/null | head -1 || true)
     if [ -n "$win" ]; then
       colours=$(import -silent -window "$win" -crop 1440x900+0+0 -format '%k' info:- 2>/dev/null || echo 0)
       if [ "${colours:-0}" -gt 20 ]; then echo $(( ($(date +%s%N) - t0) / 1000000 )); return; fi
@@ -82,11 +78,10 @@ for i in $(seq "$runs"); do
   t0=$(date +%s%N)
   LOCALAPPDATA="$work/win$i" "$build/tovel" -port "$port" 2> "$work/win$i.log" &
   pid=$!
-  first_paint_ms "$pid" "$t0" >> "$work/win.ms"
+  first_paint_ms "$t0" >> "$work/win.ms"
   sleep 3
   tree_rss_kb "$pid" >> "$work/win.kb"
-  xdotool search --onlyvisible --pid "$pid" windowclose 2>/dev/null || kill "$pid"
-  wait "$pid" || true
+  kill "$pid"; wait "$pid" || true
 
   # chromium --app on a headless workstation serving the same page.
   LOCALAPPDATA="$work/srv$i" "$build/tovel" -headless -port "$port" 2> "$work/srv$i.log" &
@@ -96,7 +91,7 @@ for i in $(seq "$runs"); do
   chromium "${sandbox[@]}" --app="http://127.0.0.1:$port" --window-size=1440,900 \
     --user-data-dir="$work/cr$i" --no-first-run --disable-gpu > /dev/null 2>&1 &
   cr=$!
-  first_paint_ms "$cr" "$t0" >> "$work/cr.ms"
+  first_paint_ms "$t0" >> "$work/cr.ms"
   sleep 3
   tree_rss_kb "$cr" "$srv" >> "$work/cr.kb"
   kill "$cr" "$srv"; wait "$cr" "$srv" 2>/dev/null || true
