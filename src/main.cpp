@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <variant>
@@ -60,14 +61,22 @@ int main(int argc, char** argv) {
     lm.Stop();
     server.close();
   };
+  // Handlers may still be running on their connection threads when the
+  // service has closed: the process ends here without destroying the
+  // managers under them. Children of requests die with us (they are bound to
+  // the process's life), and the model server was stopped above.
+  auto exitNow = [] {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  };
 
   if (!flags.headless) {
     launchDesktopWindow(url, em.DataDir, shutdown);
-    return 0;
+    exitNow();
   }
   logLine("TOVEL AI LOCAL headless daemon listening at " + url);
   int sig = 0;
   sigwait(&stopSignals, &sig);
   shutdown();
-  return 0;
+  exitNow();
 }
