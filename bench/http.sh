@@ -27,6 +27,7 @@ rss=$(awk '/VmRSS/ {printf "%.1f", $2/1024}' /proc/$pid/status)
 # the same bytes from a folder.
 asset=$(curl -s "http://127.0.0.1:$port/" | grep -o 'assets/[^"]*\.js' | head -1)
 mkdir -p "$work/www/assets"
+chmod 755 "$work"  # nginx workers run as another user
 curl -s "http://127.0.0.1:$port/$asset" | head -c 65536 > "$work/www/assets/blob.bin"
 # Serve a 64 KB file from the workstation too, from its outputs folder.
 cp "$work/www/assets/blob.bin" "$work/TOVEL-AI/outputs/blob.bin"
