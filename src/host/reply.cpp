@@ -2,21 +2,19 @@
 
 #include <string>
 
-void writeJSON(ResponseWriter& w, int status, const Json& value) {
+namespace {
+template <typename J>
+void writeJSONValue(ResponseWriter& w, int status, const J& value) {
   w.setHeader("Content-Type", "application/json");
   w.writeHeader(status);
   std::string text = toJSON(value);
   text += '\n';
   w.write(text);
 }
+}  // namespace
 
-void writeJSON(ResponseWriter& w, int status, const SortedJson& value) {
-  w.setHeader("Content-Type", "application/json");
-  w.writeHeader(status);
-  std::string text = toJSON(value);
-  text += '\n';
-  w.write(text);
-}
+void writeJSON(ResponseWriter& w, int status, const Json& value) { writeJSONValue(w, status, value); }
+void writeJSON(ResponseWriter& w, int status, const SortedJson& value) { writeJSONValue(w, status, value); }
 
 void writeError(ResponseWriter& w, std::string_view message, int status) {
   w.removeHeader("Content-Length");
