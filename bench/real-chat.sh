@@ -5,7 +5,7 @@
 #
 #   bench/real-chat.sh [BUILD_DIR]      (default: build; rounds: BENCH_ROUNDS=5)
 #
-# Builds llama-server and the model into BUILD_DIR/engine-cache when missing.
+# Builds llama-server and the model into the engine cache (~/.cache/tovel/engine) when missing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$(cd "${1:-$root/build}" && pwd)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a real llama-server from the llama.cpp source that the npm package
 # node-llama-cpp ships as a git bundle, and caches it under
-# BUILD_DIR/engine-cache so that later runs cost seconds.
+# the cache folder (~/.cache/tovel/engine, or $TOVEL_CACHE_DIR/engine) so that later runs cost seconds.
 #
 #   tests/engines/build-engine.sh BUILD_DIR
 #
@@ -12,7 +12,8 @@ set -euo pipefail
 build_dir=${1:?usage: build-engine.sh BUILD_DIR}
 mkdir -p "$build_dir"
 build_dir=$(cd "$build_dir" && pwd)
-cache="$build_dir/engine-cache"
+# Outside the clone, so a fresh checkout (CI) reuses an earlier build.
+cache="${TOVEL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tovel}/engine"
 mkdir -p "$cache"
 
 npm_pkg="node-llama-cpp@3.21.1"

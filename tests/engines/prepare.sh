@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the real llama-server and the tiny model are in the cache under
-# BUILD_DIR/engine-cache, building whatever is missing, and prints
+# the cache folder (~/.cache/tovel/engine, or $TOVEL_CACHE_DIR/engine), building whatever is missing, and prints
 #   LLAMA_SERVER=<path>
 #   TINY_MODEL=<path>
 #   TINY_ENDLESS_MODEL=<path>  (the same model whose replies never end early)
@@ -11,7 +11,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir=${1:?usage: prepare.sh BUILD_DIR}
 mkdir -p "$build_dir"
 build_dir=$(cd "$build_dir" && pwd)
-cache="$build_dir/engine-cache"
+# Outside the clone, so a fresh checkout (CI) reuses an earlier build.
+cache="${TOVEL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tovel}/engine"
 
 engine=$(bash "$here/build-engine.sh" "$build_dir")
 eval "$engine"

@@ -8,7 +8,7 @@
 # through tovel's routes.
 #
 # The first run builds llama-server (about 10 minutes on 2 cores); later runs
-# take it from BUILD_DIR/engine-cache. Build and run times are printed.
+# take it from the engine cache (~/.cache/tovel/engine). Build and run times are printed.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir=${1:?usage: run.sh BUILD_DIR}
