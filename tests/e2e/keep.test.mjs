@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
+import { createServer } from 'node:http';
 import { artifact, startApp } from './harness.mjs';
 
 const MODEL_FILES = [
@@ -159,6 +160,90 @@ describe('the page keeps the user\'s work', () => {
     await page.waitForSelector('#view-models.active');
     await page.keyboard.press('Control+K');
     await page.waitForSelector('#cmd-modal.open');
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe('no stuck states', () => {
+  it('says why voice input stopped, and draws the orb in 2-D when its shader fails', async (t) => {
+    const { page, context, errors } = await startApp(t);
+    await context.addInitScript(() => {
+      // A recogniser like an offline WebView's: it fails with "network", or
+      // just ends, as window.__voiceEnd says.
+      window.SpeechRecognition = class {
+        start() {
+          setTimeout(() => {
+            if (window.__voiceEnd === 'network') this.onerror?.({ error: 'network' });
+            this.onend?.();
+          }, 20);
+        }
+        stop() {}
+      };
+      window.__voiceEnd = 'network';
+      const real = WebGLRenderingContext.prototype.getShaderParameter;
+      WebGLRenderingContext.prototype.getShaderParameter = function (shader, pname) {
+        return pname === this.COMPILE_STATUS ? false : real.call(this, shader, pname);
+      };
+    });
+    await page.reload();
+    await ready(page);
+
+    await page.keyboard.press('Control+J');
+    await page.waitForFunction(() => /online service/.test(document.querySelector('#d-voice-out')?.textContent));
+    assert.equal(await page.isVisible('#voice-modal'), true);
+    await page.click('#d-voice-close');
+    await page.evaluate(() => { window.__voiceEnd = 'silence'; });
+    await page.click('#d-voice-btn');
+    await page.waitForFunction(() => /ended without a prompt/.test(document.querySelector('#d-voice-out')?.textContent));
+    await page.click('#d-voice-close');
+
+    await page.waitForFunction(() => document.querySelector('#d-reactor-fps')?.textContent === 'RENDER · 2D');
+    // The orb's centre is drawn in its colours, not left blank.
+    await page.waitForFunction(() => {
+      const canvas = document.querySelector('#d-reactor-canvas');
+      const ctx = canvas?.getContext('2d');
+      if (!ctx || canvas.width === 0) return false;
+      const [r, g, b] = ctx.getImageData(canvas.width / 2, canvas.height / 2, 1, 1).data;
+      return r + g + b > 200;
+    });
+    assert.equal(await page.locator('#d-reactor-canvas').count(), 1);
+    assert.deepEqual(errors.filter((e) => !/Orb shader/.test(e)), []);
+  });
+
+  it('keeps a running download\'s meter when the store refreshes its cards', async (t) => {
+    // A model hub that sends half of every file, then holds the rest until released.
+    let release;
+    const released = new Promise((r) => { release = r; });
+    const hub = createServer((req, res) => {
+      const body = Buffer.alloc(64 * 1024, 7);
+      res.writeHead(200, { 'Content-Length': body.length, 'Content-Type': 'application/octet-stream' });
+      if (req.method === 'HEAD') return res.end();
+      // Progress is reported on arriving data, a little after the headers.
+      res.write(body.subarray(0, 1024));
+      setTimeout(() => res.write(body.subarray(1024, body.length / 2)), 400);
+      released.then(() => setTimeout(() => res.end(body.subarray(body.length / 2)), 500));
+    });
+    await new Promise((r) => hub.listen(0, '127.0.0.1', r));
+    t.after(() => new Promise((r) => { release(); hub.closeAllConnections(); hub.close(() => r()); }));
+    const hubUrl = `http://127.0.0.1:${hub.address().port}`;
+    const { page, errors } = await startApp(t, { env: { TOVEL_HUB_URL: hubUrl } });
+    await ready(page);
+    await page.click('.rail-btn[data-view="models"]');
+    const model = '.ms-card[data-model="deepseek-v4-pro-4b-q4"]';
+    await page.waitForSelector(`${model} .ms-dl-mod`);
+    await page.click(`${model} .ms-dl-mod`);
+    await page.waitForFunction((sel) => /[1-9]\d*% · /.test(document.querySelector(`${sel} .ms-prog`)?.textContent), model);
+
+    // A refresh (as after a sibling card finishes) rebuilds every card.
+    await page.$eval(model, (el) => { el.dataset.old = '1'; });
+    await page.click('#ms-refresh-btn');
+    await page.waitForFunction((sel) => document.querySelector(sel) && !document.querySelector(sel).dataset.old, model);
+    const meter = await page.$eval(`${model} .ms-prog`, (el) => ({ hidden: el.hidden, text: el.textContent }));
+    assert.equal(meter.hidden, false);
+    assert.match(meter.text, /[1-9]\d*% · /);
+    // It goes on updating the new card to the end.
+    release();
+    await page.waitForFunction((sel) => document.querySelector(`${sel} .chip`)?.textContent === 'READY ON DISK', model, { timeout: 60000 });
     assert.deepEqual(errors, []);
   });
 });
