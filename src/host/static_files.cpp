@@ -354,5 +354,12 @@ void serveDiskFile(Request& req, ResponseWriter& w, const std::string& root, con
 }
 
 void serveEmbeddedFile(Request& req, ResponseWriter& w, const std::string& relPath) {
+  // The page runs only its own files: model output that slips into markup
+  // can neither run script nor reach anywhere but this service. Pictures and
+  // meshes also come as data: and blob: URLs made in the page itself.
+  w.setHeader("Content-Security-Policy",
+              "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+              "media-src 'self' blob:; font-src 'self'; connect-src 'self' data: blob:; worker-src 'self' blob:; "
+              "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
   serve(req, w, EmbeddedSource{}, relPath);
 }

@@ -13,8 +13,18 @@ let shownLayer: HTMLImageElement | null = null;
 let fadeToken = 0;
 let lightboxArt: Artwork | null = null;
 
+// Held here and only mirrored to storage, so a write the browser refuses
+// never leaves the backdrop stuck on an older choice.
+let mode: string | null = null;
+
+/** Takes the stored mode (page start). */
+export function loadBackdropMode(): void {
+  mode = readStore(STORAGE.bgMode) || 'auto';
+}
+
 function bgMode(): string {
-  return readStore(STORAGE.bgMode) || 'auto';
+  if (mode === null) loadBackdropMode();
+  return mode ?? 'auto';
 }
 
 /** The artwork id the backdrop shows now, or "off". */
@@ -69,8 +79,9 @@ export function crossfadeBackdrop(art: Artwork | null): void {
   incoming.src = art.src;
 }
 
-export function setBackdropMode(mode: string): void {
-  const m = mode || 'auto';
+export function setBackdropMode(next: string): void {
+  const m = next || 'auto';
+  mode = m;
   writeStore(STORAGE.bgMode, m);
   applyViewBackdrop(currentView);
   window.dispatchEvent(
@@ -178,6 +189,7 @@ function wireParallax(host: HTMLElement): void {
 }
 
 export function initBackdrops(): void {
+  loadBackdropMode();
   wireParallax(byId('d-ambient-bg'));
   applyViewBackdrop('chat');
   setMascot(readStore(STORAGE.mascot) || 'girl');

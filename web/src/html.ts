@@ -1,13 +1,14 @@
 // Small text helpers every view uses when it builds markup.
 
-/** Makes any value safe to place in markup text or a double-quoted attribute. */
+/** Makes any value safe to place in markup text or a quoted attribute. */
 export function escapeHtml(value: unknown): string {
   if (value === null || value === undefined) return '';
   return String(value)
     .replace(/&/g, '&amp;')
     .replace(/</g, '&lt;')
     .replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;');
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#39;');
 }
 
 /**

@@ -1,4 +1,6 @@
 // The chat's small markdown renderer and the Copy button of its code blocks.
+// The button carries its text in data-copy and one listener on the document
+// serves every button, so the page needs no inline script.
 // The text is escaped first, so every later step works on safe markup and
 // only ever adds tags of our own.
 
@@ -6,6 +8,7 @@ import { escapeHtml } from './html';
 
 function unescapeEntities(text: string): string {
   return text
+    .replace(/&#39;/g, "'")
     .replace(/&lt;/g, '<')
     .replace(/&gt;/g, '>')
     .replace(/&quot;/g, '"')
@@ -39,7 +42,7 @@ export function renderMarkdown(text: string): string {
     const payload = utf8ToBase64(unescapeEntities(body));
     return keep(
       `<div class="code-block"><div class="code-head"><span>${lang || 'code'}</span>` +
-        `<button type="button" class="code-copy" onclick="window.__copyCode(this,'${payload}')">Copy</button></div>` +
+        `<button type="button" class="code-copy" data-copy="${payload}">Copy</button></div>` +
         `<pre><code>${body}</code></pre></div>`,
     );
   });
@@ -70,4 +73,12 @@ export async function copyCode(button: HTMLElement | null, encoded: string): Pro
   } catch {
     // Clipboard access can be refused (no focus, no permission): nothing to tell.
   }
+}
+
+/** Serves every code block's Copy button, wherever markdown is shown. */
+export function wireCodeCopy(root: Document | HTMLElement = document): void {
+  root.addEventListener('click', (ev) => {
+    const button = (ev.target as Element | null)?.closest?.<HTMLElement>('button.code-copy[data-copy]');
+    if (button) void copyCode(button, button.dataset.copy ?? '');
+  });
 }

@@ -109,14 +109,21 @@ function setupGL(canvas: HTMLCanvasElement): GLOrb | null {
     gl = null;
   }
   if (!gl) return null;
+  const failed = (): null => {
+    gl?.getExtension('WEBGL_lose_context')?.loseContext();
+    return null;
+  };
   const vs = compile(gl, gl.VERTEX_SHADER, VERTEX);
   const fs = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT);
   const program = gl.createProgram();
-  if (!vs || !fs || !program) return null;
+  if (!vs || !fs || !program) return failed();
   gl.attachShader(program, vs);
   gl.attachShader(program, fs);
   gl.linkProgram(program);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+    console.warn('Orb shader failed to link:', gl.getProgramInfoLog(program));
+    return failed();
+  }
   gl.useProgram(program);
   const buf = gl.createBuffer();
   gl.bindBuffer(gl.ARRAY_BUFFER, buf);
@@ -179,7 +186,19 @@ export function startReactor(canvas: HTMLCanvasElement, label: HTMLElement | nul
   requestAnimationFrame(() => setTimeout(() => runReactor(canvas, label), 0));
 }
 
-function runReactor(canvas: HTMLCanvasElement, label: HTMLElement | null): void {
+/**
+ * A canvas that can draw in 2-D: a canvas that has handed out a WebGL context
+ * never gives a 2-D one, so after a failed shader a fresh one takes its place.
+ */
+export function canvasFor2D(canvas: HTMLCanvasElement): HTMLCanvasElement {
+  if (canvas.getContext('2d')) return canvas;
+  const fresh = canvas.cloneNode(false) as HTMLCanvasElement;
+  canvas.replaceWith(fresh);
+  return fresh;
+}
+
+function runReactor(glCanvas: HTMLCanvasElement, label: HTMLElement | null): void {
+  let canvas = glCanvas;
   const pointer: [number, number] = [0, 0];
   window.addEventListener('pointermove', (ev) => {
     pointer[0] = (ev.clientX / window.innerWidth) * 2 - 1;
@@ -188,6 +207,7 @@ function runReactor(canvas: HTMLCanvasElement, label: HTMLElement | null): void 
 
   const orb = setupGL(canvas);
   if (!orb) {
+    canvas = canvasFor2D(canvas);
     if (label) label.textContent = 'RENDER · 2D';
     let t = 0;
     const frame2D = () => {

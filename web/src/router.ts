@@ -66,10 +66,26 @@ export function switchView(name: string): void {
 
   let handle = builtViews.get(name);
   if (!handle) {
-    handle = VIEWS[name](byId(`view-${name}`)) || {};
+    const pane = byId(`view-${name}`);
+    try {
+      handle = VIEWS[name](pane) || {};
+    } catch (err) {
+      // A view that cannot start must not take the shell with it: it shows
+      // why, and every other view stays reachable.
+      console.error(`View ${name} failed to start:`, err);
+      const note = document.createElement('div');
+      note.className = 'view-failed bd';
+      note.textContent = `This view failed to start: ${err instanceof Error ? err.message : String(err)}. Reload the page to try again.`;
+      pane.replaceChildren(note);
+      handle = {};
+    }
     builtViews.set(name, handle);
   }
-  handle.onEnter?.();
+  try {
+    handle.onEnter?.();
+  } catch (err) {
+    console.error(`View ${name} failed to enter:`, err);
+  }
 }
 
 /** Lets every built view redraw from the shared state. */

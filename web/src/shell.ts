@@ -5,7 +5,7 @@ import { initBackdrops, openGallery, setBackdropMode } from './backdrop';
 import type { ChatSessionSummary } from './hooks';
 import { callHook } from './hooks';
 import { byId, escapeHtml } from './html';
-import { copyCode } from './markdown';
+import { copyCode, wireCodeCopy } from './markdown';
 import { closeAllModals, closeModal, isModalOpen, openModal, wireBackdropClose } from './modals';
 import { fetchJSON } from './net';
 import { switchView, updateViews } from './router';
@@ -127,8 +127,29 @@ interface Recognizer {
   lang: string;
   interimResults: boolean;
   onresult: ((ev: any) => void) | null;
+  onerror: ((ev: any) => void) | null;
+  onend: (() => void) | null;
   start(): void;
   stop(): void;
+}
+
+/** Why the recogniser stopped, in words the user can act on; null when the user stopped it. */
+export function voiceErrorText(code: string): string | null {
+  switch (code) {
+    case 'aborted':
+      return null;
+    case 'network':
+      return 'Voice input stopped: this speech recogniser needs an online service, which is not reachable. Type your prompt instead.';
+    case 'not-allowed':
+    case 'service-not-allowed':
+      return 'Voice input stopped: microphone access was refused. Allow it and press ^J again.';
+    case 'audio-capture':
+      return 'Voice input stopped: no microphone was found.';
+    case 'no-speech':
+      return 'Voice input stopped: no speech was heard. Press ^J to try again.';
+    default:
+      return `Voice input stopped (${code || 'unknown error'}). Press ^J to try again.`;
+  }
 }
 
 let recognizer: Recognizer | null = null;
@@ -143,8 +164,16 @@ export function openVoice(): void {
     return;
   }
   out.textContent = 'Speak a prompt or command…';
+  try {
+    recognizer?.stop();
+  } catch {
+    // The previous recogniser may already have ended.
+  }
   const rec: Recognizer = new Ctor();
   recognizer = rec;
+  // Whether the modal already says why listening ended (a final result or an error).
+  let settled = false;
+  const stillShown = () => isModalOpen('voice-modal') && recognizer === rec;
   rec.lang = appState.lang || 'en';
   rec.interimResults = true;
   rec.onresult = (ev: any) => {
@@ -162,6 +191,7 @@ export function openVoice(): void {
     const transcript: string = result[0].transcript;
     out.textContent = transcript;
     if (result.isFinal) {
+      settled = true;
       closeModal('voice-modal');
       switchView('chat');
       const input = document.getElementById('d-chat-input') as HTMLTextAreaElement | HTMLInputElement | null;
@@ -169,10 +199,25 @@ export function openVoice(): void {
       document.getElementById('d-send-btn')?.click();
     }
   };
+  rec.onerror = (ev: any) => {
+    const text = voiceErrorText(String(ev?.error ?? ''));
+    if (!stillShown() || text === null) return;
+    settled = true;
+    out.textContent = text;
+  };
+  rec.onend = () => {
+    if (recognizer === rec) recognizer = null;
+    // Recognisers also end by themselves after a silence: say so rather than
+    // leave "Listening." on a recogniser that no longer listens.
+    if (!settled && isModalOpen('voice-modal')) {
+      out.textContent = 'Voice input ended without a prompt. Press ^J to listen again.';
+    }
+  };
   try {
     rec.start();
-  } catch {
-    // Starting twice or without permission: the modal still shows what it can.
+  } catch (err) {
+    settled = true;
+    out.textContent = `Voice input could not start: ${err instanceof Error ? err.message : String(err)}`;
   }
 }
 
@@ -248,7 +293,8 @@ function wireKeys(): void {
 }
 
 function startBootOverlay(): void {
-  const overlay = byId('boot-overlay');
+  const overlay = document.getElementById('boot-overlay');
+  if (!overlay) return;
   const dismiss = () => overlay.classList.add('done');
   overlay.addEventListener('click', dismiss);
   setTimeout(dismiss, 650);
@@ -277,16 +323,28 @@ function publishHooks(): void {
   window.__copyCode = (button, encoded) => void copyCode(button, encoded);
 }
 
+/** Runs one start-up step; a step that fails is reported and the page goes on. */
+function step(name: string, fn: () => void): void {
+  try {
+    fn();
+  } catch (err) {
+    console.error(`Start-up step "${name}" failed:`, err);
+  }
+}
+
 export function startShell(): void {
-  publishHooks();
-  setLook(appState.look);
-  initBackdrops();
+  // The overlay's dismissal, the controls and the keys come first: whatever a
+  // view or the stored data does later, the shell stays usable.
+  step('boot overlay', startBootOverlay);
+  step('hooks', publishHooks);
+  step('controls', wireControls);
+  step('keys', wireKeys);
+  step('code copy', () => wireCodeCopy());
+  step('look', () => setLook(appState.look));
+  step('backdrops', initBackdrops);
   subscribeState(refreshShellStatus);
-  renderPalette();
-  switchView('chat');
-  renderSessionTree();
-  startBootOverlay();
-  wireControls();
-  wireKeys();
+  step('palette', renderPalette);
+  step('chat view', () => switchView('chat'));
+  step('session list', renderSessionTree);
   void probeTelemetry();
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import {
-  applyViewBackdrop, currentBackdropId, currentMascot, setBackdropMode, setMascot,
+  applyViewBackdrop, currentBackdropId, currentMascot, loadBackdropMode, setBackdropMode, setMascot,
 } from '../src/backdrop';
 import { stepEnergy } from '../src/reactor';
 
@@ -24,6 +24,7 @@ const shown = () => [...document.querySelectorAll('.amb-layer.active')].map((e) 
 describe('backdrop', () => {
   beforeEach(() => {
     localStorage.clear();
+    loadBackdropMode();
     document.body.innerHTML = `
       <div id="d-ambient-bg"><img id="d-amb-a" class="amb-layer"><img id="d-amb-b" class="amb-layer"></div>
       <div id="d-gallery-modal" class="modal-backdrop"></div>`;
@@ -66,9 +67,24 @@ describe('backdrop', () => {
 
   it('shows the first artwork for a stored mode that names none', () => {
     localStorage.setItem('tovel_d_bg_mode', 'no_such_art');
+    loadBackdropMode();
     applyViewBackdrop('chat');
     const incoming = document.querySelector('.amb-layer[src]');
     expect(incoming?.getAttribute('src')).toBe('/artwork/stock_sunset_moon.webp');
+  });
+
+  it('keeps the chosen mode when storage refuses the write', () => {
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
+    });
+    try {
+      setBackdropMode('off');
+      expect(currentBackdropId()).toBe('off');
+      setBackdropMode('god_statues');
+      expect(currentBackdropId()).toBe('god_statues');
+    } finally {
+      setItem.mockRestore();
+    }
   });
 });
 

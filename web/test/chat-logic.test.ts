@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
   buildWireMessages,
+  PICTURE_DROPPED,
   parseSessions,
+  saveSessions,
   sessionsToStore,
   splitBlocks,
   splitThink,
@@ -77,6 +79,41 @@ describe('sessions', () => {
     expect((out[1].messages[0] as { image: string | null }).image).toBe('data:img');
   });
 
+  it('repairs or drops damaged stored messages one by one, keeping the rest', () => {
+    const stored = [
+      {
+        id: 'ds_1',
+        title: 7,
+        messages: [
+          { role: 'user', text: 'hi', image: 'javascript:alert(1)', ts: 5 },
+          { role: 'assistant', text: 'answer' },
+          { role: 'assistant', text: 'fast', thinking: 3, tps: 'x', ts: 'y' },
+          { role: 'system', text: 'injected' },
+          null,
+          'text',
+          { role: 'user', text: { nested: true }, image: 'data:image/png;base64,AAA' },
+        ],
+      },
+      { id: 'ds_2', title: 'no messages' },
+      { id: 'ds_1', title: 'duplicate', messages: [] },
+      { title: 'no id', messages: [] },
+    ];
+    expect(parseSessions(JSON.stringify(stored))).toEqual([
+      {
+        id: 'ds_1',
+        title: 'Untitled',
+        updatedAt: 0,
+        messages: [
+          { role: 'user', text: 'hi', image: null, ts: 5 },
+          { role: 'assistant', text: 'answer', thinking: '', tps: 0, ts: 0 },
+          { role: 'assistant', text: 'fast', thinking: '', tps: 0, ts: 0 },
+          { role: 'user', text: '', image: 'data:image/png;base64,AAA', ts: 0 },
+        ],
+      },
+      { id: 'ds_2', title: 'no messages', updatedAt: 0, messages: [] },
+    ]);
+  });
+
   it('titles take 40 characters, whole code points', () => {
     expect(titleFrom('x'.repeat(50))).toBe('x'.repeat(40));
     expect(titleFrom('😀'.repeat(45))).toBe('😀'.repeat(40));
@@ -114,5 +151,62 @@ describe('splitBlocks', () => {
       const later = splitBlocks(full);
       expect(later.slice(0, now.length - 1)).toEqual(now.slice(0, -1));
     }
+  });
+});
+
+describe('saveSessions', () => {
+  const KEYS = { sessions: 'tovel_d_sessions', active: 'tovel_d_active' };
+  const pic = (c: string) => `data:image/png;base64,${c.repeat(100)}`;
+
+  /** A storage holding at most `quota` characters, keys and values together, like a browser's. */
+  function quotaStorage(quota: number) {
+    const items = new Map<string, string>();
+    return {
+      items,
+      setItem(key: string, value: string) {
+        let used = key.length + value.length;
+        for (const [k, v] of items) if (k !== key) used += k.length + v.length;
+        if (used > quota) throw new DOMException('full', 'QuotaExceededError');
+        items.set(key, value);
+      },
+    };
+  }
+
+  const sessions = (): ChatSession[] => [
+    { id: 'ds_3', title: 'active', updatedAt: 3, messages: [user('old', pic('A')), bot('ok'), user('new', pic('B'))] },
+    { id: 'ds_2', title: 'other', updatedAt: 2, messages: [user('theirs', pic('C'))] },
+  ];
+  const stored = (st: { items: Map<string, string> }) => parseSessions(st.items.get(KEYS.sessions) ?? null);
+  const images = (list: ChatSession[]) => list.map((s) => s.messages.map((m) => (m.role === 'user' ? m.image : '-')));
+
+  it.each([
+    { quota: 10_000, dropped: false, expected: [[pic('A'), '-', pic('B')], [pic('C')]] },
+    // Room for two pictures: other sessions' pictures go first.
+    { quota: 650, dropped: true, expected: [[pic('A'), '-', pic('B')], [null]] },
+    // Room for one: the active session keeps its newest.
+    { quota: 560, dropped: true, expected: [[null, '-', pic('B')], [null]] },
+    // Room for text only.
+    { quota: 470, dropped: true, expected: [[null, '-', null], [null]] },
+  ])('with a quota of $quota characters keeps every text and the pictures that fit', ({ quota, dropped, expected }) => {
+    const st = quotaStorage(quota);
+    const list = sessions();
+    const result = saveSessions(st, list, 'ds_3', KEYS);
+    expect(result).toEqual({ saved: true, droppedPictures: dropped });
+    const back = stored(st);
+    expect(images(back)).toEqual(expected);
+    expect(back.map((s) => s.messages.map((m) => m.text.replace(`${PICTURE_DROPPED}\n`, '')))).toEqual([
+      ['old', 'ok', 'new'],
+      ['theirs'],
+    ]);
+    // A dropped picture leaves its marker; the list in memory keeps every picture.
+    if (dropped) expect(back[1].messages[0].text).toBe(`${PICTURE_DROPPED}\ntheirs`);
+    expect(images(list)).toEqual([[pic('A'), '-', pic('B')], [pic('C')]]);
+    expect(st.items.get(KEYS.active)).toBe('ds_3');
+  });
+
+  it('still writes the active id when not even the text fits', () => {
+    const st = quotaStorage(40);
+    expect(saveSessions(st, sessions(), 'ds_2', KEYS)).toEqual({ saved: false, droppedPictures: false });
+    expect(st.items.get(KEYS.active)).toBe('ds_2');
   });
 });

@@ -27,7 +27,8 @@ describe('escapeHtml', () => {
     [undefined, ''],
     [0, '0'],
     ['<a href="x">&amp;</a>', '&lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;'],
-    ["it's", "it's"],
+    ["it's", 'it&#39;s'],
+    ["x' onmouseover='y", 'x&#39; onmouseover=&#39;y'],
   ])('%j → %j', (input, expected) => {
     expect(escapeHtml(input)).toBe(expected);
   });

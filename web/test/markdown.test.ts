@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { base64ToUtf8, renderMarkdown } from '../src/markdown';
 
 function copyPayload(html: string): string {
-  const m = /__copyCode\(this,'([^']*)'\)/.exec(html);
+  const m = /class="code-copy" data-copy="([^"]*)"/.exec(html);
   if (!m) throw new Error(`no copy payload in ${html}`);
   return base64ToUtf8(m[1]);
 }
@@ -24,6 +24,8 @@ describe('renderMarkdown', () => {
     expect(html).toContain('<div class="code-head"><span>py</span>');
     expect(html).toContain('<pre><code>if a &lt; b and c &amp; d:\n    print(&quot;héllo ✓&quot;)\n</code></pre>');
     expect(copyPayload(html)).toBe('if a < b and c & d:\n    print("héllo ✓")\n');
+    expect(html).not.toContain('onclick');
+    expect(copyPayload(renderMarkdown("```\nprint('x')\n```"))).toBe("print('x')\n");
   });
 
   it('shows code as written, untouched by the inline and paragraph rules', () => {

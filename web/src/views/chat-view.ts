@@ -10,17 +10,17 @@ import { renderMarkdown } from '../markdown';
 import { fetchJSON, streamSSE } from '../net';
 import { startReactor } from '../reactor';
 import type { ViewHandle } from '../router';
+import { quietNote } from '../note';
 import { STORAGE, appState, notifyState, readStore } from '../state';
 import '../styles/chat.css';
 import {
   buildWireMessages,
   formatTps,
   parseSessions,
-  sessionsToStore,
+  saveSessions,
   splitBlocks,
   splitThink,
   titleFrom,
-  withoutPictures,
   type AssistantMessage,
   type ChatMessage,
   type ChatSession,
@@ -153,8 +153,12 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
   let attachment: { url: string; name: string } | null = null;
   let streaming = false;
   let abort: AbortController | null = null;
-  // Set while a stream runs: the last message's nodes, redrawn in place.
+  // The reply being streamed. Only its own bubble is live: another session
+  // shown meanwhile must never receive its text.
+  let streamReply: AssistantMessage | null = null;
+  // Set while the streamed reply is on screen: its nodes, redrawn in place.
   let live: {
+    msg: AssistantMessage;
     body: HTMLElement;
     thinkText: HTMLElement | null;
     card: HTMLElement;
@@ -167,19 +171,22 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
 
   const active = (): ChatSession | undefined => sessions.find((s) => s.id === activeId);
 
+  let pictureNoteShown = false;
+
   function persist(): void {
-    const stored = sessionsToStore(sessions);
+    // Pictures are kept inline and soon fill the quota: the stored copy gives
+    // up pictures step by step so that every text is kept; the pictures stay
+    // on screen for the life of the page.
+    let result = { saved: false, droppedPictures: false };
     try {
-      try {
-        localStorage.setItem(STORAGE.sessions, JSON.stringify(stored));
-      } catch {
-        // Pictures are kept inline and soon fill the quota: keep every text
-        // and the open chat's pictures rather than losing the whole list.
-        localStorage.setItem(STORAGE.sessions, JSON.stringify(withoutPictures(stored, activeId)));
-      }
-      localStorage.setItem(STORAGE.active, activeId);
+      result = saveSessions(localStorage, sessions, activeId, STORAGE);
     } catch {
-      // Storage refused altogether: the sessions live on in memory.
+      // No storage at all: the sessions live on in memory.
+    }
+    if (!result.saved) console.warn('Chat sessions could not be saved to browser storage.');
+    if (result.droppedPictures && !pictureNoteShown) {
+      pictureNoteShown = true;
+      quietNote('A picture was too large for browser storage and will not be kept after a restart; all text is saved.');
     }
     callHook('__renderSessionTree');
   }
@@ -256,7 +263,7 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
     if (isLive) {
       body.innerHTML = '<div class="ct-settled"></div><div class="ct-tail"></div>';
       live = {
-        body, thinkText, card,
+        msg: m, body, thinkText, card,
         settled: body.firstElementChild as HTMLElement,
         tail: body.lastElementChild as HTMLElement,
         done: 0,
@@ -293,10 +300,9 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
     }
     hero.hidden = true;
     const frag = document.createDocumentFragment();
-    session.messages.forEach((m, i) => {
-      const isLive = streaming && i === session.messages.length - 1 && m.role === 'assistant';
-      frag.appendChild(m.role === 'user' ? userNode(m) : assistantNode(m, isLive));
-    });
+    for (const m of session.messages) {
+      frag.appendChild(m.role === 'user' ? userNode(m) : assistantNode(m, m === streamReply));
+    }
     list.replaceChildren(frag);
     scroller.scrollTop = scroller.scrollHeight;
   }
@@ -309,7 +315,7 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
   function drawLive(): void {
     frameQueued = false;
     const m = liveMsg;
-    if (!m || !live) return;
+    if (!m || !live || live.msg !== m) return;
     const nearBottom = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 80;
     drawAnswer(m.text);
     if (live.thinkText) {
@@ -351,8 +357,7 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
 
   /** Finishes the streamed message in place; false when it is no longer on screen. */
   function settleLive(m: AssistantMessage): boolean {
-    const session = active();
-    if (!live || !live.body.isConnected || session?.messages[session.messages.length - 1] !== m) return false;
+    if (!live || live.msg !== m || !live.body.isConnected) return false;
     drawAnswer(m.text);
     const pieces = splitBlocks(m.text);
     live.tail.innerHTML = renderPiece(pieces[pieces.length - 1]);
@@ -425,6 +430,7 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
     const history = session.messages.slice();
     session.messages.push(reply);
     streaming = true;
+    streamReply = reply;
     const controller = new AbortController();
     abort = controller;
     sendBtn.textContent = '■';
@@ -481,6 +487,7 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
       }
     } finally {
       streaming = false;
+      streamReply = null;
       abort = null;
       liveMsg = null;
       sendBtn.textContent = '↑';

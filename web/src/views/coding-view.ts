@@ -150,9 +150,13 @@ export function buildCodingView(pane: HTMLElement): ViewHandle {
       const e = entries[i];
       const active = !e.is_dir && e.path === activeFile ? ' active' : '';
       const icon = e.is_dir ? '<span class="code-ico dir">▸</span>' : '<span class="code-ico file">·</span>';
-      html += `<div class="code-row${active}" role="listitem" data-i="${i}" style="top:${i * ROW_HEIGHT}px" title="${escapeHtml(e.path)}">${icon}${escapeHtml(e.rel)}</div>`;
+      html += `<div class="code-row${active}" role="listitem" data-i="${i}" title="${escapeHtml(e.path)}">${icon}${escapeHtml(e.rel)}</div>`;
     }
     space.innerHTML = html;
+    // Placed through the style object: the page's policy admits no style attributes in markup.
+    for (const row of space.children as HTMLCollectionOf<HTMLElement>) {
+      row.style.top = `${Number(row.dataset.i) * ROW_HEIGHT}px`;
+    }
   }
 
   function queueDraw(): void {

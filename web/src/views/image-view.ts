@@ -75,7 +75,7 @@ const TEMPLATE = `
     <div class="studio-viewport img-viewport">${corners()}
       <img id="img-preview" class="studio-fit" alt="Generated Output" hidden>
       <div id="img-empty" class="studio-empty">
-        <div class="studio-empty-art" style="background-image:url('/artwork/stock_moon_molten.webp');opacity:.26"></div>
+        <div class="studio-empty-art img-empty-art"></div>
         <div class="studio-empty-body">
           <div class="kicker">FLUX.1-SCHNELL · SDXL-TURBO</div>
           <h2 class="title">1–4 Step <span class="accent-text">Diffusion.</span></h2>

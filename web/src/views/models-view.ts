@@ -89,6 +89,25 @@ export function buildModelsView(pane: HTMLElement): ViewHandle {
   const enginesGrid = byId('ms-engines-grid');
   const modelsGrid = byId('ms-models-grid');
 
+  // What each running install or download last showed, by grid and id: a
+  // refresh rebuilds the cards, and a stream still running carries its meter
+  // over to the new card.
+  type Stream = { html: string };
+  const streams = new Map<string, Stream>();
+  const gridFor = (kind: 'engine' | 'model') => (kind === 'engine' ? enginesGrid : modelsGrid);
+  const areaFor = (kind: 'engine' | 'model', id: string) =>
+    [...gridFor(kind).querySelectorAll<HTMLElement>('.ms-prog[data-prog]')].find((a) => a.dataset.prog === id) ?? null;
+
+  function reattachStreams(): void {
+    for (const [key, stream] of streams) {
+      const [kind, id] = [key.slice(0, key.indexOf(':')), key.slice(key.indexOf(':') + 1)];
+      const area = areaFor(kind as 'engine' | 'model', id);
+      if (!area) continue;
+      area.hidden = false;
+      area.innerHTML = stream.html;
+    }
+  }
+
   async function refresh(): Promise<void> {
     try {
       const [info, catalog] = await Promise.all([
@@ -102,29 +121,44 @@ export function buildModelsView(pane: HTMLElement): ViewHandle {
       hwText.textContent = hardwareLine(info);
       enginesGrid.innerHTML = (catalog.engines ?? []).map(engineCard).join('');
       modelsGrid.innerHTML = (catalog.models ?? []).map(modelCard).join('');
+      reattachStreams();
     } catch (err) {
       hwText.textContent = `Error loading catalog: ${err instanceof Error ? err.message : String(err)}`;
     }
   }
 
   /** Runs an install or download stream, reporting into the card's progress area. */
-  async function runStream(url: string, id: string, area: HTMLElement): Promise<void> {
-    area.hidden = false;
-    area.innerHTML = `<span class="meter-bar">${progressBar(0)}</span>`;
+  async function runStream(url: string, kind: 'engine' | 'model', id: string): Promise<void> {
+    const key = `${kind}:${id}`;
+    const me: Stream = { html: '' };
+    streams.set(key, me);
+    // Always into the card shown now, which a refresh may have replaced.
+    const show = (html: string) => {
+      me.html = html;
+      if (streams.get(key) !== me) return;
+      const area = areaFor(kind, id);
+      if (!area) return;
+      area.hidden = false;
+      area.innerHTML = html;
+    };
+    show(`<span class="meter-bar">${progressBar(0)}</span>`);
     try {
       await streamSSE(url, { id }, (event, data) => {
         if (event === 'progress') {
           const pct = typeof data?.percent === 'number' ? data.percent : 0;
-          area.innerHTML = `<span class="meter-bar">${progressBar(pct)}</span> · <span class="ms-msg">${escapeHtml(data?.message)}</span>`;
+          show(`<span class="meter-bar">${progressBar(pct)}</span> · <span class="ms-msg">${escapeHtml(data?.message)}</span>`);
         } else if (event === 'done') {
-          area.innerHTML = '<span class="gd">✓ Complete</span>';
+          show('<span class="gd">✓ Complete</span>');
           setTimeout(() => void refresh(), 500);
         } else if (event === 'error') {
-          area.innerHTML = `<span class="bd">✕ ${escapeHtml(data?.error)}</span>`;
+          show(`<span class="bd">✕ ${escapeHtml(data?.error)}</span>`);
         }
       });
     } catch (err) {
-      area.innerHTML = `<span class="bd">✕ ${escapeHtml(err instanceof Error ? err.message : String(err))}</span>`;
+      show(`<span class="bd">✕ ${escapeHtml(err instanceof Error ? err.message : String(err))}</span>`);
+    } finally {
+      // The last word stays on the card until the next refresh rebuilds it.
+      if (streams.get(key) === me) streams.delete(key);
     }
   }
 
@@ -142,10 +176,8 @@ export function buildModelsView(pane: HTMLElement): ViewHandle {
     const btn = (ev.target as HTMLElement).closest<HTMLButtonElement>('button[data-id]');
     if (!btn) return;
     const id = btn.dataset.id ?? '';
-    const card = btn.closest('.ms-card');
-    const area = card?.querySelector<HTMLElement>('.ms-prog');
-    if (btn.classList.contains('ms-inst-eng') && area) void runStream('/api/engines/install', id, area);
-    else if (btn.classList.contains('ms-dl-mod') && area) void runStream('/api/models/download', id, area);
+    if (btn.classList.contains('ms-inst-eng')) void runStream('/api/engines/install', 'engine', id);
+    else if (btn.classList.contains('ms-dl-mod')) void runStream('/api/models/download', 'model', id);
     else if (btn.classList.contains('ms-del-mod')) void actThenRefresh('/api/models/delete', { id });
     else if (btn.classList.contains('ms-start-llm')) void actThenRefresh('/api/chat/start', { model_id: id });
   });

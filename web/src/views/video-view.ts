@@ -70,7 +70,7 @@ const TEMPLATE = `
       <video id="vid-player" class="studio-fit" controls loop hidden></video>
       <img id="vid-frame-img" class="studio-fit pixelated" alt="Video frame" hidden>
       <div id="vid-empty" class="studio-empty">
-        <div class="studio-empty-art" style="background-image:url('/artwork/stock_sunset_moon.webp');opacity:.34"></div>
+        <div class="studio-empty-art vid-empty-art"></div>
         <div class="studio-empty-body">
           <div class="kicker">APACHE 2.0 · 480P CINEMA</div>
           <h2 class="title">Wan2.1 <span class="accent-text">480p.</span></h2>
