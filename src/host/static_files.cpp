@@ -355,11 +355,12 @@ void serveDiskFile(Request& req, ResponseWriter& w, const std::string& root, con
 
 void serveEmbeddedFile(Request& req, ResponseWriter& w, const std::string& relPath) {
   // The page runs only its own files: model output that slips into markup
-  // can neither run script nor reach anywhere but this service. Pictures and
-  // meshes also come as data: and blob: URLs made in the page itself.
+  // can neither run script nor reach anywhere but this service. Pictures come
+  // as data: and blob: URLs made in the page itself, and the 3-D loaders read
+  // a mesh's embedded buffers and textures through such URLs with fetch.
   w.setHeader("Content-Security-Policy",
               "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
-              "media-src 'self' blob:; font-src 'self'; connect-src 'self' data: blob:; worker-src 'self' blob:; "
+              "media-src 'self'; font-src 'self'; connect-src 'self' data: blob:; "
               "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
   serve(req, w, EmbeddedSource{}, relPath);
 }

@@ -206,7 +206,9 @@ export function openVoice(): void {
     out.textContent = text;
   };
   rec.onend = () => {
-    if (recognizer === rec) recognizer = null;
+    // A recogniser replaced by a newer one has nothing more to say.
+    if (recognizer !== rec) return;
+    recognizer = null;
     // Recognisers also end by themselves after a silence: say so rather than
     // leave "Listening." on a recogniser that no longer listens.
     if (!settled && isModalOpen('voice-modal')) {
