@@ -29,8 +29,12 @@ TOVEL_PID=$!
 for _ in $(seq 100); do grep -q 'listening at' "$ROOT/tovel.log" && break; sleep 0.1; done
 URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$ROOT/tovel.log" | head -1)
 curl -s -X POST -d '{}' "$URL/api/chat/start" >/dev/null
+# The direct baseline needs the model server's per-launch key, which it takes
+# from its environment.
+FAKE_PID=$(pgrep -n -x llama-server -P "$TOVEL_PID")
+MODEL_KEY=$(tr '\0' '\n' <"/proc/$FAKE_PID/environ" | sed -n 's/^LLAMA_API_KEY=//p')
 
-export URL SCRIPT TOVEL_PID
+export URL SCRIPT TOVEL_PID MODEL_KEY
 python3 - <<'PY'
 import http.client, json, os, statistics, subprocess, threading, time
 
@@ -42,24 +46,27 @@ def set_reply(reply):
     with open(script, "w") as f:
         json.dump([reply], f)
 
-def curl_time(target):
+model_auth = {"Authorization": "Bearer " + os.environ["MODEL_KEY"]}
+
+def curl_time(target, headers={}):
     out = subprocess.run(["curl", "-sN", "-o", "/dev/null", "-w", "%{time_total}", "-X", "POST",
-                          "-H", "Content-Type: application/json", "-d", body, target],
+                          "-H", "Content-Type: application/json", *[f"-H{k}: {v}" for k, v in headers.items()],
+                          "-d", body, target],
                          check=True, capture_output=True, text=True).stdout
     return float(out)
 
 # Throughput: 20,000 small chunks, best of three each way.
 set_reply({"content": "x", "repeat": 20000})
-direct = min(curl_time("http://127.0.0.1:17781/v1/chat/completions") for _ in range(3))
+direct = min(curl_time("http://127.0.0.1:17781/v1/chat/completions", model_auth) for _ in range(3))
 relay = min(curl_time(url + "/api/chat/stream") for _ in range(3))
 print(f"throughput: 20000 chunks direct {direct*1000:.1f} ms, relay {relay*1000:.1f} ms, "
       f"ratio {relay/direct:.3f} (goal <= 1.15)")
 
 # Latency: a paced stream whose chunks carry their send time.
-def latencies(host, port, path):
+def latencies(host, port, path, headers={}):
     set_reply({"content": "x", "repeat": 2000, "timestamps": True, "chunk_delay_ms": 1})
     conn = http.client.HTTPConnection(host, port)
-    conn.request("POST", path, body, {"Content-Type": "application/json"})
+    conn.request("POST", path, body, {"Content-Type": "application/json", **headers})
     resp = conn.getresponse()
     out = []
     while True:
@@ -78,7 +85,7 @@ def pct(xs, p):
     return xs[min(len(xs) - 1, int(len(xs) * p))]
 
 host, port = url[len("http://"):].split(":")
-d = latencies("127.0.0.1", 17781, "/v1/chat/completions")
+d = latencies("127.0.0.1", 17781, "/v1/chat/completions", model_auth)
 r = latencies(host, int(port), "/api/chat/stream")
 print(f"latency per chunk direct p50 {pct(d,.5):.3f} ms p99 {pct(d,.99):.3f} ms; "
       f"relay p50 {pct(r,.5):.3f} ms p99 {pct(r,.99):.3f} ms")

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 
 #include "platform/child_process.h"
 #include "platform/shell.h"
@@ -27,17 +28,28 @@ ShellResult runAgentShellCommand(const std::string& dir, const std::string& comm
 
   // A self-pipe wakes the reader when the run is cancelled, so a command that
   // never ends (or a background job holding our pipe) cannot hold the run.
+  // The callback may run on the hang-up watcher's thread, so it owns what it
+  // touches rather than pointing into this frame.
+  struct OnCancel {
+    std::shared_ptr<ChildProcess::State> proc;
+    std::atomic<bool> cancelled{false};
+    UniqueFd wakeRead, wakeWrite;
+  };
+  auto shared = std::make_shared<OnCancel>();
+  shared->proc = child->state();
   int wake[2];
-  if (::pipe2(wake, O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
-  UniqueFd wakeRead(wake[0]), wakeWrite(wake[1]);
-  std::atomic<bool> cancelled{false};
+  if (::pipe2(wake, O_CLOEXEC) == 0) {
+    shared->wakeRead.reset(wake[0]);
+    shared->wakeWrite.reset(wake[1]);
+  }
+  const UniqueFd& wakeRead = shared->wakeRead;
   CancelToken::Registration reg;
   if (cancel) {
-    reg = cancel->onCancel([&] {
-      cancelled = true;
-      child->kill();
+    reg = cancel->onCancel([shared] {
+      shared->cancelled = true;
+      ChildProcess::killState(*shared->proc);
       char b = 1;
-      if (wakeWrite.valid()) (void)!::write(wakeWrite.get(), &b, 1);
+      if (shared->wakeWrite.valid()) (void)!::write(shared->wakeWrite.get(), &b, 1);
     });
   }
 
@@ -60,7 +72,7 @@ ShellResult runAgentShellCommand(const std::string& dir, const std::string& comm
       if (take < static_cast<size_t>(got)) result.truncated = true;
     }
   }
-  if (cancelled) child->kill();
+  if (shared->cancelled) child->kill();
   child->closeStdout();
   // Still registered while waiting: a command that closed its output but
   // runs on is ended by the same cancellation.

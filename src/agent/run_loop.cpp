@@ -7,6 +7,7 @@
 #include "agent/tools.h"
 #include "host/engine_manager.h"
 #include "llm/llm_manager.h"
+#include "llm/model_server.h"
 #include "platform/http_client.h"
 
 namespace {
@@ -64,20 +65,22 @@ std::string AgentManager::execTool(const std::string& name, const SortedJson& ar
 }
 
 std::expected<std::string, std::string> AgentManager::callLLM(const std::vector<Message>& history) {
-  // Keys come out sorted: max_tokens, messages, stream, temperature; content
-  // before role.
-  SortedJson body;
+  // The fixed fields in sorted order (max_tokens, messages, stream,
+  // temperature; content before role), then the template switch: a reasoning
+  // model would otherwise think by default, and the agent reads only the
+  // answer, which a long think leaves empty.
+  Json body;
   body["max_tokens"] = 1500;
-  SortedJson messages = SortedJson::array();
-  for (const auto& m : history) messages.push_back({{"role", m.role}, {"content", m.content}});
+  Json messages = Json::array();
+  for (const auto& m : history) messages.push_back({{"content", m.content}, {"role", m.role}});
   body["messages"] = std::move(messages);
   body["stream"] = false;
   body["temperature"] = 0.3;
+  body["chat_template_kwargs"] = Json::object({{"enable_thinking", false}});
 
-  HttpRequest req;
+  HttpRequest req = lm.modelServerRequest(kChatCompletionsPath);
   req.method = "POST";
-  req.url = "http://127.0.0.1:" + std::to_string(lm.port) + "/v1/chat/completions";
-  req.headers = {{"Content-Type", "application/json"}};
+  req.headers.emplace_back("Content-Type", "application/json");
   req.body = toJSON(body);
   req.timeout = std::chrono::seconds(120);
   auto resp = httpFetch(req);

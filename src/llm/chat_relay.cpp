@@ -58,10 +58,9 @@ void LLMManager::HandleChatStream(Request& req, ResponseWriter& w) {
     if (!started.running) return sendError(sse, started.message);
   }
 
-  HttpRequest up;
+  HttpRequest up = modelServerRequest(kChatCompletionsPath);
   up.method = "POST";
-  up.url = BaseURL() + kChatCompletionsPath;
-  up.headers = {{"Content-Type", "application/json"}};
+  up.headers.emplace_back("Content-Type", "application/json");
   up.body = chatUpstreamBody(chatMessagesOf(req.body), think);
   up.cancel = &req.cancel;
 

@@ -14,6 +14,7 @@
 #include "llm/model_server.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
+#include "platform/secure_random.h"
 
 using namespace std::chrono_literals;
 
@@ -22,6 +23,7 @@ struct LLMManager::Record {
   std::optional<ChildProcess> cmd;
   bool running = false;
   std::string modelID;  // kept after a stop
+  std::string apiKey;   // the key of the last launch
 };
 
 namespace {
@@ -56,6 +58,25 @@ LLMManager::~LLMManager() { Stop(); }
 
 std::string LLMManager::BaseURL() const { return "http://127.0.0.1:" + std::to_string(port); }
 
+namespace {
+HttpRequest requestWithKey(const std::string& url, const std::string& key) {
+  HttpRequest req;
+  req.url = url;
+  req.headers = {{"Authorization", "Bearer " + key}};
+  req.proxy = HttpRequest::Proxy::Never;
+  return req;
+}
+}  // namespace
+
+HttpRequest LLMManager::modelServerRequest(std::string_view path) const {
+  std::string key;
+  {
+    std::lock_guard lock(m_rec->mu);
+    key = m_rec->apiKey;
+  }
+  return requestWithKey(BaseURL() + std::string(path), key);
+}
+
 bool LLMManager::IsRunning() const {
   std::lock_guard lock(m_rec->mu);
   return m_rec->running && m_rec->cmd.has_value();
@@ -87,6 +108,7 @@ LLMManager::StartResult LLMManager::Start(const std::string& requested, const Ca
   if (alreadyRunning()) return {true, "already running"};
 
   std::shared_ptr<ChildProcess::State> launched;
+  std::string key;
   {
     // Only one launch at a time: a concurrent Start either finds this one's
     // server recorded or replaces it, so no launched server goes unrecorded.
@@ -111,9 +133,16 @@ LLMManager::StartResult LLMManager::Start(const std::string& requested, const Ca
       return {false, "model file not downloaded yet (" + modelPath + "). Download it in Model Store."};
     if (!projectorPath.empty() && !pathStats(projectorPath)) projectorPath.clear();
 
+    // A fresh key per launch: whoever else on this machine reaches the port
+    // cannot use the model without it.
+    auto madeKey = secureRandomHex(kModelServerKeyBytes);
+    if (!madeKey) return {false, madeKey.error()};
+    key = std::move(*madeKey);
+
     SpawnOptions opts;
     opts.argv = {exe};
     for (auto& a : modelServerArgs(modelPath, projectorPath, port)) opts.argv.push_back(std::move(a));
+    opts.envAdd = {std::string(kModelServerKeyEnv) + "=" + key};
     auto child = ChildProcess::spawn(opts);
     if (!child) return {false, child.error()};
 
@@ -122,6 +151,7 @@ LLMManager::StartResult LLMManager::Start(const std::string& requested, const Ca
       std::lock_guard lock(m_rec->mu);
       m_rec->cmd.emplace(std::move(*child));
       m_rec->modelID = id;
+      m_rec->apiKey = key;
       m_rec->running = true;
     }
     watchProcess(m_rec, launched);
@@ -144,7 +174,12 @@ LLMManager::StartResult LLMManager::Start(const std::string& requested, const Ca
       break;
     } else if (o == Ours::Yes) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (modelServerHealthy(BaseURL(), std::max(left, 1ms), cancel) && ours() == Ours::Yes) return {true, "ready"};
+      // The real server answers /health without the key; sending it anyway
+      // costs nothing and keeps every call to the server alike.
+      HttpRequest health = requestWithKey(BaseURL() + kHealthPath, key);
+      health.timeout = std::max(left, 1ms);
+      health.cancel = cancel;
+      if (modelServerHealthy(std::move(health)) && ours() == Ours::Yes) return {true, "ready"};
     }
     auto left = deadline - std::chrono::steady_clock::now();
     if (left <= 0ms) break;

@@ -19,9 +19,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "host/http.h"
 #include "platform/cancel.h"
+#include "platform/http_client.h"
 
 class EngineManager;
 
@@ -52,6 +54,13 @@ class LLMManager {
   bool IsRunning() const;
   //! "http://127.0.0.1:<port>"; the model server's paths are appended to it.
   std::string BaseURL() const;
+  //! A request to the model server for `path` ("/v1/chat/completions"):
+  //! BaseURL() + path, the current launch's key as "Authorization: Bearer",
+  //! and never through a proxy. Every call to the server goes through here;
+  //! the caller sets the method, adds its own headers (Content-Type) and the
+  //! body, time limit and cancellation. The key changes with every launch and
+  //! must never be logged or shown.
+  HttpRequest modelServerRequest(std::string_view path) const;
 
   void HandleStart(Request& req, ResponseWriter& w);
   void HandleChatStream(Request& req, ResponseWriter& w);

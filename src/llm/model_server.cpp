@@ -12,11 +12,9 @@ std::vector<std::string> modelServerArgs(const std::string& model, const std::st
   return args;
 }
 
-bool modelServerHealthy(const std::string& baseURL, std::chrono::milliseconds limit, const CancelToken* cancel) {
-  HttpRequest req;
-  req.url = baseURL + kHealthPath;
-  req.timeout = limit;
-  req.cancel = cancel;
+bool modelServerHealthy(HttpRequest req) {
+  req.method = "GET";
+  req.body.clear();
   long status = 0;
   // Stop at the head: the body is never needed.
   auto r = httpStream(

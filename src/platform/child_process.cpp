@@ -134,6 +134,19 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parentPid) ::_exit(127);
+    // An ignored signal stays ignored across exec, and a blocked one stays
+    // blocked: without this every child would inherit our SIGPIPE ignore (a
+    // pipeline like `yes | head -1` would then spin or print "Broken pipe")
+    // and whatever else the process or its libraries ignore. Caught signals
+    // fall back to their defaults on exec by themselves.
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_IGN) continue;
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      sigemptyset(&dfl.sa_mask);
+      ::sigaction(sig, &dfl, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

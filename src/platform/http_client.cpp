@@ -97,6 +97,8 @@ std::expected<long, std::string> perform(const HttpRequest& req, const HttpHeadF
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   }
   if (req.method != "GET" && req.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  // An empty proxy turns proxies off even where the environment names one.
+  if (req.proxy == HttpRequest::Proxy::Never) curl_easy_setopt(curl, CURLOPT_PROXY, "");
   if (req.timeout.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);

@@ -21,6 +21,10 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{0};
   //! The transfer is aborted when this token fires.
   const CancelToken* cancel = nullptr;
+  //! Calls to our own loopback servers never go through a proxy that the
+  //! environment names for the outside world (http_proxy, ALL_PROXY…).
+  enum class Proxy { FromEnvironment, Never };
+  Proxy proxy = Proxy::FromEnvironment;
 };
 
 struct HttpResponse {

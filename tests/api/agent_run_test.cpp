@@ -155,8 +155,17 @@ TEST(AgentRun, PlainAnswerAndTheSystemMessage) {
                       {"messages",
                        {message("system", kPrompt + "\nWorkspace CWD: " + s.work.path()), message("user", "hi")}},
                       {"stream", false},
-                      {"temperature", 0.3}};
+                      {"temperature", 0.3},
+                      {"chat_template_kwargs", {{"enable_thinking", false}}}};
   EXPECT_EQ(reqs[0], first);
+  // The switch comes last, after the fixed fields in their sorted order; the
+  // request is authorised with the server's key.
+  auto sent = fakeEvents(s.log, "request");
+  const std::string text = sent[0]["body_text"];
+  EXPECT_TRUE(text.starts_with(R"({"max_tokens":1500,"messages":[{"content":)")) << text;
+  EXPECT_TRUE(text.ends_with(R"("stream":false,"temperature":0.3,"chat_template_kwargs":{"enable_thinking":false}})"))
+      << text;
+  EXPECT_EQ(sent[0]["authorization"].get<std::string>().size(), 7u + 64u);
   EXPECT_EQ(reqs[1]["messages"],
             SortedJson({message("system", kPrompt + "\nActive open editor file: /some/dir/main.go\nWorkspace CWD: /some/dir"),
                         message("user", "fix it")}));

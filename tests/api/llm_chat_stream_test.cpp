@@ -78,6 +78,10 @@ TEST(LlmChatStream, StartsTheDefaultModelAndRelaysTheReply) {
   // The upstream body: exactly five members, the messages as sent.
   auto reqs = s.requests();
   ASSERT_EQ(reqs.size(), 1u);
+  // Authorised with the key the server was launched with.
+  int pid = fakeEvents(s.log, "launch").back()["pid"].get<int>();
+  EXPECT_EQ(reqs[0]["authorization"], "Bearer " + environmentOf(pid, "LLAMA_API_KEY"));
+  EXPECT_TRUE(fakeEvents(s.log, "refused").empty());
   EXPECT_EQ(reqs[0]["body_text"].get<std::string>(),
             R"({"messages":[{"role":"user","content":[{"type":"image_url","image_url":{"url":"data:image/png;base64,AAAA"}},)"
             R"({"type":"text","text":"what is \u003cthis\u003e \u0026 that?"}]}],"stream":true,"temperature":0.7,)"
@@ -90,6 +94,30 @@ TEST(LlmChatStream, StartsTheDefaultModelAndRelaysTheReply) {
   EXPECT_EQ(s.requests().back()["body_text"].get<std::string>(),
             R"({"messages":[{"role":"user","content":"hi"}],"stream":true,"temperature":0.7,"max_tokens":2048,)"
             R"("chat_template_kwargs":{"enable_thinking":true}})");
+}
+
+TEST(LlmChatStream, LoopbackCallsIgnoreAProxyInTheEnvironment) {
+  // A proxy that nobody answers on: the model server's health check, the
+  // relay and the agent must all reach 127.0.0.1 directly.
+  TempDir tmp;
+  const std::string log = tmp.path() + "/fake.jsonl";
+  ServerOptions o;
+  o.env = {pathWithFakes(), "FAKE_LLAMA_LOG=" + log, "FAKE_LLAMA_REPLIES=[\"Hello through no proxy\"]", "DISPLAY="};
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    o.env.push_back(std::string(name) + "=http://127.0.0.1:9");
+  for (const char* name : {"no_proxy", "NO_PROXY"}) o.env.push_back(std::string(name) + "=");
+  TestServer server(o);
+  installModelFiles(server.dataDir(), "deepseek-v4-pro-4b-q4");
+
+  auto start = server.post("/api/chat/start", "{}");
+  EXPECT_EQ(SortedJson::parse(start.body)["message"], "ready");
+  auto chat = server.post("/api/chat/stream", R"({"messages":[{"role":"user","content":"hi"}]})");
+  EXPECT_NE(chat.body.find("through"), std::string::npos) << chat.body;
+  EXPECT_EQ(chat.body.find("event: error"), std::string::npos) << chat.body;
+  auto agent = parseSSE(server.post("/api/agent/run", R"({"prompt":"hi"})").body);
+  ASSERT_FALSE(agent.empty());
+  EXPECT_EQ(agent[0].event, "assistant") << agent[0].data;
+  EXPECT_EQ(fakeEvents(log, "request").size(), 2u);
 }
 
 TEST(LlmChatStream, RelaysEveryNonEmptyLineAndEndsQuietlyOnBrokenStreams) {

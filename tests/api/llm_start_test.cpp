@@ -90,6 +90,53 @@ TEST(LlmStart, ProjectorLeftOutWhenAbsentAndSwitchingReplacesTheServer) {
   EXPECT_EQ(s.alivePids(), std::vector<int>{s.launches().back()["pid"].get<int>()});
 }
 
+TEST(LlmStart, TheModelServerHasAFreshKeyPerLaunchAndRefusesCallsWithoutIt) {
+  LlmServer s;
+  installModelFiles(s.server.dataDir(), "deepseek-v4-pro-4b-q4");
+  installModelFiles(s.server.dataDir(), "qwen3.5-2b-lite");
+  std::set<std::string> keys;
+  for (const char* id : {"deepseek-v4-pro-4b-q4", "qwen3.5-2b-lite"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(s.start(std::string(R"({"model_id":")") + id + "\"}"), result(true, "ready"));
+    int pid = s.launches().back()["pid"].get<int>();
+    std::string key = environmentOf(pid, "LLAMA_API_KEY");
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+    // Never in the command line, which every user of the machine can read.
+    EXPECT_EQ(commandLineOf(pid).find(key), std::string::npos);
+    EXPECT_EQ(s.server.log().find(key), std::string::npos);
+    keys.insert(key);
+
+    const std::string refused = R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})";
+    struct Case {
+      const char* what;
+      std::string method, path, authorization;
+      long status;
+    } cases[] = {
+        {"health needs no key", "GET", "/health", "", 200},
+        {"chat without the key", "POST", "/v1/chat/completions", "", 401},
+        {"chat with another key", "POST", "/v1/chat/completions", "Bearer 0123", 401},
+        {"chat with the bare key", "POST", "/v1/chat/completions", key, 200},
+        {"chat with the key", "POST", "/v1/chat/completions", "Bearer " + key, 200},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      HttpRequest req;
+      req.method = c.method;
+      req.url = "http://127.0.0.1:17781" + c.path;
+      if (c.method == "POST") req.body = R"({"messages":[{"role":"user","content":"hi"}]})";
+      if (!c.authorization.empty()) req.headers = {{"Authorization", c.authorization}};
+      req.timeout = std::chrono::seconds(30);
+      req.proxy = HttpRequest::Proxy::Never;
+      auto r = httpFetch(req);
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(r->status, c.status);
+      if (c.status == 401) EXPECT_EQ(r->body, refused);
+    }
+  }
+  EXPECT_EQ(keys.size(), 2u) << "each launch has its own key";
+}
+
 TEST(LlmStart, FailuresSayWhyAndLeaveNoServerRunning) {
   {
     LlmServer s({}, /*withEngine=*/false);

@@ -94,6 +94,29 @@ TEST(Terminal, ExitCodesOutputAndInput) {
   }
 }
 
+TEST(Terminal, CommandsStartWithDefaultSignalsAndPipelinesEnd) {
+  TestServer s;
+  struct Case {
+    std::string command;
+    std::string output;
+  };
+  // The workstation itself ignores SIGPIPE; its children must not. A writer
+  // whose reader has gone then dies quietly instead of failing with "Broken
+  // pipe" on every write, and an endless writer ends with its pipeline.
+  const std::vector<Case> cases = {
+      {"grep -E '^Sig(Ign|Blk):' /proc/self/status", "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"},
+      {"yes | head -1", "y\n"},
+      // Bounded, so that a regression fails instead of hanging the suite.
+      {"timeout 60 bash -c 'while :; do echo x; done | head -1'", "x\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto run = exec(s, c.command);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
 TEST(Terminal, MissingFolderIsAnErrorLineThenExitOne) {
   TestServer s;
   auto run = exec(s, "echo never", "/no/such/folder");

@@ -197,12 +197,30 @@ class WorkstationChat(WorkstationCase):
     def test_agent_turn_against_the_real_model(self):
         events = self.run_route(self.agent, "Say hello.")
         self.assertEqual([name for name, _ in events], ["assistant", "done"], events)
-        # The agent asks without chat_template_kwargs, so the model thinks
-        # (its template's default, as the default chat model's) and its
-        # words stay in reasoning_content: the answer the agent reads is the
-        # empty content.
-        self.assertEqual(events[0][1]["text"], "")
+        # The agent turns the template's thinking off, so the reasoning
+        # model's words come back as the content the agent reads.
+        self.assertTrue(events[0][1]["text"].strip(), events)
         self.assertEqual(events[1][1], {"ok": True})
+
+    def test_model_server_needs_its_key(self):
+        self.run_route(self.chat, {"messages": HELLO})
+        pids = rt.pids_of(self.server)
+        self.assertEqual(len(pids), 1)
+        with open("/proc/%d/environ" % pids[0], "rb") as f:
+            env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
+        key = env.get(b"LLAMA_API_KEY", b"").decode()
+        self.assertEqual(len(key), 64)
+        with open("/proc/%d/cmdline" % pids[0], "rb") as f:
+            self.assertNotIn(key.encode(), f.read())
+        body = {"messages": HELLO, "max_tokens": 4}
+        status, _, raw = rt.request(MODEL_PORT, "GET", "/health")
+        self.assertEqual(status, 200, raw)
+        status, _, raw = rt.request(MODEL_PORT, "POST", "/v1/chat/completions", body)
+        self.assertEqual(status, 401, raw)
+        self.assertEqual(json.loads(raw)["error"]["type"], "authentication_error")
+        status, _, raw = rt.request(MODEL_PORT, "POST", "/v1/chat/completions", body,
+                                    headers={"Authorization": "Bearer " + key})
+        self.assertEqual(status, 200, raw)
 
     def test_agent_prompt_beyond_context(self):
         events = self.run_route(self.agent, rt.long_prompt(CONTEXT + 500))

@@ -3,9 +3,14 @@
 // answers /health and /v1/chat/completions from a script, so tests can drive
 // the model server's every behaviour without a model.
 //
-// Command line: -m <file> --host <addr> --port <n> [--mmproj <file>] and any
-// other flags (ignored). Like the real server it exits 1 when the -m file does
-// not exist or the port cannot be bound.
+// Command line: -m <file> --host <addr> --port <n> [--mmproj <file>]
+// [--api-key <key>] and any other flags (ignored). Like the real server it
+// exits 1 when the -m file does not exist or the port cannot be bound.
+//
+// API key: given with --api-key or in LLAMA_API_KEY (the flag wins), as the
+// real server takes it. Then every path but /health and /v1/health needs
+// "Authorization: Bearer <key>" (or X-Api-Key: <key>) and is otherwise
+// answered 401 {"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}}.
 //
 // Knobs (environment variables; the workstation passes its environment on):
 //
@@ -13,6 +18,9 @@
 //                                 {"event":"launch","pid":P,"argv":[...]}        at start
 //                                 {"event":"request","n":N,"path":"/v1/chat/completions","body":<JSON>}
 //                                 {"event":"client_closed","n":N}   the client went away mid-reply
+//                                 {"event":"refused","path":P}      answered 401 (no or wrong key)
+//                               "request" and "refused" carry "authorization", the
+//                               Authorization header as received ("" when none).
 //                               N counts chat requests of this process from 0; `body`
 //                               is the request body parsed (a string when not JSON),
 //                               `body_text` the body exactly as received.
@@ -79,6 +87,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 Clock::time_point g_start;
+std::string g_apiKey;  // empty: no key needed
 std::atomic<int> g_chatCount{0};
 std::mutex g_logMu;
 
@@ -130,6 +139,7 @@ void sleepMs(long ms) {
 std::string statusText(int s) {
   switch (s) {
     case 200: return "OK";
+    case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
@@ -272,11 +282,12 @@ bool streamReply(int fd, int n, const ordered_json& r) {
   return sendAll(fd, "0\r\n\r\n");
 }
 
-void answerChat(int fd, const std::string& body) {
+void answerChat(int fd, const std::string& body, const std::string& authorization) {
   int n = g_chatCount++;
   auto parsed = ordered_json::parse(body, nullptr, false);
   logEvent({{"event", "request"}, {"n", n}, {"path", "/v1/chat/completions"},
-            {"body", parsed.is_discarded() ? ordered_json(body) : parsed}, {"body_text", body}});
+            {"body", parsed.is_discarded() ? ordered_json(body) : parsed}, {"body_text", body},
+            {"authorization", authorization}});
   ordered_json r = replyFor(n);
   if (r.value("exit", false)) {
     std::fflush(nullptr);
@@ -345,11 +356,19 @@ void serveConnection(int fd) {
   std::string method, target;
   lines >> method >> target;
   size_t length = 0;
-  std::string line;
+  std::string line, authorization, apiKeyHeader;
+  auto valueOf = [](const std::string& l, size_t nameLength) {
+    std::string v = l.substr(nameLength);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.erase(0, 1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.pop_back();
+    return v;
+  };
   while (std::getline(lines, line)) {
     std::string lower = line;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.rfind("content-length:", 0) == 0) length = std::strtoul(line.c_str() + 15, nullptr, 10);
+    if (lower.rfind("authorization:", 0) == 0) authorization = valueOf(line, 14);
+    if (lower.rfind("x-api-key:", 0) == 0) apiKeyHeader = valueOf(line, 10);
   }
   while (body.size() < length) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -357,8 +376,19 @@ void serveConnection(int fd) {
     body.append(buf, static_cast<size_t>(n));
   }
   std::string path = target.substr(0, target.find('?'));
-  if (path == "/health" && method == "GET") return answerHealth(fd);
-  if (path == "/v1/chat/completions" && method == "POST") return answerChat(fd, body);
+  if (!g_apiKey.empty() && path != "/health" && path != "/v1/health") {
+    // As the real server: the Authorization header, else X-Api-Key, each with
+    // an optional "Bearer " prefix.
+    std::string given = authorization.empty() ? apiKeyHeader : authorization;
+    if (given.rfind("Bearer ", 0) == 0) given.erase(0, 7);
+    if (given != g_apiKey) {
+      logEvent({{"event", "refused"}, {"path", path}, {"authorization", authorization}});
+      sendPlain(fd, 401, R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})");
+      return;
+    }
+  }
+  if ((path == "/health" || path == "/v1/health") && method == "GET") return answerHealth(fd);
+  if (path == "/v1/chat/completions" && method == "POST") return answerChat(fd, body, authorization);
   sendPlain(fd, 404, errorBody(404, "File Not Found", "not_found_error"));
 }
 
@@ -376,7 +406,9 @@ int main(int argc, char** argv) {
     if (a == "-m" || a == "--model") model = next();
     else if (a == "--host") host = next();
     else if (a == "--port") port = std::atoi(next().c_str());
+    else if (a == "--api-key") g_apiKey = next();
   }
+  if (g_apiKey.empty()) g_apiKey = env("LLAMA_API_KEY");
   logEvent({{"event", "launch"}, {"pid", ::getpid()}, {"argv", args}});
 
   struct stat st {};

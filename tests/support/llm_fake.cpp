@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "engines/catalog.h"
@@ -44,6 +45,27 @@ std::vector<nlohmann::json> fakeEvents(const std::string& logPath, const std::st
   }
   return out;
 }
+
+namespace {
+std::string readProcFile(int pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+std::string environmentOf(int pid, const std::string& name) {
+  std::string all = readProcFile(pid, "environ");
+  const std::string prefix = name + "=";
+  for (size_t pos = 0; pos < all.size();) {
+    size_t end = all.find('\0', pos);
+    if (end == std::string::npos) end = all.size();
+    if (all.compare(pos, prefix.size(), prefix) == 0) return all.substr(pos + prefix.size(), end - pos - prefix.size());
+    pos = end + 1;
+  }
+  return {};
+}
+
+std::string commandLineOf(int pid) { return readProcFile(pid, "cmdline"); }
 
 bool processAlive(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -20,6 +20,11 @@ std::vector<std::string> installModelFiles(const std::string& dataDir, const std
 //! The events the fake logged to FAKE_LLAMA_LOG (one JSON object per line).
 std::vector<nlohmann::json> fakeEvents(const std::string& logPath, const std::string& event = "");
 
+//! One variable of a running process's environment (empty when unset).
+std::string environmentOf(int pid, const std::string& name);
+//! The raw command line of a running process (arguments NUL-separated).
+std::string commandLineOf(int pid);
+
 //! True while the process exists and is not a zombie.
 bool processAlive(int pid);
 
