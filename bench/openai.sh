@@ -54,10 +54,13 @@ def curl_time(target, body):
                          check=True, capture_output=True, text=True).stdout
     return float(out)
 
-# Throughput: 20,000 small chunks, best of five each way.
+# Throughput: 20,000 small chunks, best of seven each way, the two ways taken
+# in turn so that a burst of load elsewhere on the machine hits both alike.
 set_reply({"content": "x", "repeat": 20000})
-direct = min(curl_time("http://127.0.0.1:17781/v1/chat/completions", direct_body) for _ in range(5))
-endpoint = min(curl_time(url + "/v1/chat/completions", endpoint_body) for _ in range(5))
+direct, endpoint = float("inf"), float("inf")
+for _ in range(7):
+    direct = min(direct, curl_time("http://127.0.0.1:17781/v1/chat/completions", direct_body))
+    endpoint = min(endpoint, curl_time(url + "/v1/chat/completions", endpoint_body))
 print(f"throughput: 20000 chunks direct {direct*1000:.1f} ms, /v1 endpoint {endpoint*1000:.1f} ms, "
       f"ratio {endpoint/direct:.3f} (goal <= 1.15)")
 
