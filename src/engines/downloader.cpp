@@ -4,21 +4,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
+#include "engines/sha256.h"
+#include "platform/disk_space.h"
 #include "platform/http_client.h"
+#include "platform/paths.h"
 #include "platform/unique_fd.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kReportInterval = std::chrono::milliseconds(180);
+constexpr auto kReportInterval = 180ms;
 constexpr double kMiB = 1048576.0;
+constexpr double kGiB = 1073741824.0;
+constexpr size_t kBufferSize = 128 * 1024;
+//! Pauses before the resumes of a cut transfer; their count is the number of
+//! resumes tried before the cut reaches the caller.
+constexpr std::array<std::chrono::milliseconds, 3> kResumePauses = {500ms, 1500ms, 3000ms};
+//! A peer that sends nothing for this long counts as a cut connection, so a
+//! stalled hub is resumed instead of waited for without end.
+constexpr auto kStallLimit = 60s;
 
 //! Partial files being written right now, so two callers never interleave
 //! their bytes in one file.
@@ -53,89 +70,264 @@ std::string errnoText(const std::string& op, const std::string& path, int err) {
   return op + " " + path + ": " + std::strerror(err);
 }
 
-std::expected<void, std::string> moveInto(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected("rename " + from + " " + to + ": " + std::strerror(errno));
-  return {};
-}
-
 std::string megabytes(int64_t written, int64_t total) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.1f / %.1f MB", static_cast<double>(written) / kMiB, static_cast<double>(total) / kMiB);
   return buf;
 }
 
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+//! The lower-case hex of a SHA-256 written as an etag (`"hex"`, `W/"hex"`)
+//! or a digest (`sha256:hex`); empty for anything else, such as the 40-digit
+//! git hash the hub gives for files kept outside large-file storage.
+std::string sha256Of(std::string_view v) {
+  if (v.rfind("W/", 0) == 0) v.remove_prefix(2);
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+  if (v.rfind("sha256:", 0) == 0) v.remove_prefix(7);
+  if (v.size() != 64) return {};
+  std::string out(v);
+  for (auto& c : out) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+//! One file's transfer, across the resumes of a cut connection.
+class Download {
+ public:
+  Download(const std::string& url, const std::string& dest, const DownloadProgress& progress,
+           const DownloadOptions& options)
+      : m_url(url), m_dest(dest), m_part(dest + ".part"), m_progress(progress), m_options(options),
+        m_trusted(sha256Of(options.sha256)) {}
+
+  std::expected<void, std::string> run() {
+    for (size_t resumes = 0;; ++resumes) {
+      Outcome o = attempt();
+      if (o.kind != Outcome::Cut) return o.result;
+      if (resumes == kResumePauses.size()) return o.result;
+      if (cancelled()) return o.result;
+      if (m_options.cancel) {
+        if (!m_options.cancel->sleepFor(kResumePauses[resumes])) return o.result;
+      } else {
+        std::this_thread::sleep_for(kResumePauses[resumes]);
+      }
+    }
+  }
+
+ private:
+  struct Outcome {
+    enum Kind { Finished, Cut } kind;
+    std::expected<void, std::string> result;
+  };
+  static Outcome finished(std::expected<void, std::string> r) { return {Outcome::Finished, std::move(r)}; }
+  static Outcome failed(std::string e) { return {Outcome::Finished, std::unexpected(std::move(e))}; }
+  static Outcome cut(std::string e) { return {Outcome::Cut, std::unexpected(std::move(e))}; }
+
+  bool cancelled() const { return m_options.cancel && m_options.cancel->cancelled(); }
+  //! The digest the finished file must have; empty when none is known.
+  const std::string& wanted() const { return m_trusted.empty() ? m_linkedDigest : m_trusted; }
+
+  Outcome attempt() {
+    const int64_t offset = fileSize(m_part);
+    HttpRequest req;
+    req.url = m_url;
+    if (offset > 0) req.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
+    req.stallLimit = kStallLimit;
+    req.cancel = m_options.cancel;
+    // The hub names the file's digest and size on the redirect that answers
+    // the resolve request, not on the storage host's answer it leads to.
+    req.onEveryHeader = [this](std::string_view name, std::string_view value) {
+      if (m_linkedDigest.empty() && iequals(name, "X-Linked-Etag")) m_linkedDigest = sha256Of(value);
+      if (m_linkedSize < 0 && iequals(name, "X-Linked-Size")) {
+        char* end = nullptr;
+        std::string v(value);
+        long long n = std::strtoll(v.c_str(), &end, 10);
+        if (end != v.c_str() && *end == '\0' && n >= 0) m_linkedSize = n;
+      }
+    };
+
+    m_file.reset();
+    m_status = 0;
+    m_failure.clear();
+    auto result = httpStream(
+        req, [&](const HttpResponse& head) { return onHead(head, offset); },
+        [&](std::string_view piece) { return onData(piece); });
+    if (!m_failure.empty()) return failed(m_failure);
+    if (!result) return cancelled() ? failed(result.error()) : cut(result.error());
+
+    const long status = m_status = *result;
+    if (status == 416) return finished(verifyAndMove());
+    if (status != 200 && status != 206) return failed("HTTP " + std::to_string(status) + " downloading " + m_url);
+    if (!m_file.valid()) {
+      // A body-less answer never reached the head callback; the file must
+      // still come out as it was sent (empty for a 200).
+      onHead(HttpResponse{status, {}, {}}, offset);
+      if (!m_failure.empty()) return failed(m_failure);
+    }
+    if (::close(m_file.release()) != 0) return failed(errnoText("close", m_part, errno));
+    // Without a declared length an early close looks like a clean end; the
+    // size the hub published tells them apart.
+    if (m_linkedSize > 0 && m_written < m_linkedSize)
+      return cut("transfer of " + m_url + " ended after " + std::to_string(m_written) + " of " +
+                 std::to_string(m_linkedSize) + " bytes");
+    return finished(verifyAndMove());
+  }
+
+  bool onHead(const HttpResponse& head, int64_t offset) {
+    m_status = head.status;
+    if (m_status != 200 && m_status != 206) return false;
+    const int64_t start = m_status == 206 ? offset : 0;
+    std::string length = head.header("Content-Length");
+    int64_t declared = length.empty() ? 0 : std::strtoll(length.c_str(), nullptr, 10);
+    m_total = declared > 0 ? declared + start : declared;
+    // Without a declared length the size the hub published still gives the
+    // page a percent.
+    if (m_total <= 0 && m_linkedSize > 0) m_total = m_linkedSize;
+    const int64_t full = m_linkedSize > 0 ? m_linkedSize : m_total;
+    if (full > start) {
+      // Checked before the partial file is touched: a refused 200 must not
+      // truncate what an earlier transfer left.
+      auto free = diskFreeBytes(dirName(m_part));
+      if (free && static_cast<uint64_t>(full - start) > *free) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "not enough disk space: need %.1f GB, %.1f GB free",
+                      static_cast<double>(full - start) / kGiB, static_cast<double>(*free) / kGiB);
+        m_failure = buf;
+        return false;
+      }
+    }
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (m_status == 200 ? O_TRUNC : O_APPEND);
+    m_file.reset(::open(m_part.c_str(), flags, 0644));
+    if (!m_file.valid()) {
+      m_failure = errnoText("open", m_part, errno);
+      return false;
+    }
+    m_written = start;
+    if (!wanted().empty() && m_hashed != start) {
+      if (auto ok = hashExisting(start); !ok) {
+        m_failure = ok.error();
+        return false;
+      }
+    }
+    if (!m_reportClock) {
+      m_lastReport = std::chrono::steady_clock::now();
+      m_reportClock = true;
+    }
+    return true;
+  }
+
+  bool onData(std::string_view piece) {
+    const bool hashing = !wanted().empty();
+    while (!piece.empty()) {
+      ssize_t n = ::write(m_file.get(), piece.data(), piece.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        m_failure = errnoText("write", m_part, errno);
+        return false;
+      }
+      if (hashing) {
+        m_hash.update(piece.substr(0, static_cast<size_t>(n)));
+        m_hashed += n;
+      }
+      piece.remove_prefix(static_cast<size_t>(n));
+      m_written += n;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now - m_lastReport > kReportInterval) {
+      double percent = m_total > 0 ? static_cast<double>(m_written) * 100.0 / static_cast<double>(m_total) : 0.0;
+      m_progress(megabytes(m_written, m_total), percent);
+      m_lastReport = now;
+    }
+    return true;
+  }
+
+  //! Feeds the first `n` bytes of the partial file to a fresh digest: a
+  //! resumed transfer is checked as a whole, not only its new bytes.
+  std::expected<void, std::string> hashExisting(int64_t n) {
+    m_hash.reset();
+    m_hashed = 0;
+    if (n == 0) return {};
+    UniqueFd in(::open(m_part.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) return std::unexpected(errnoText("open", m_part, errno));
+    if (!m_buffer) m_buffer = std::make_unique<char[]>(kBufferSize);
+    while (m_hashed < n) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(n - m_hashed, kBufferSize));
+      ssize_t got = ::pread(in.get(), m_buffer.get(), want, m_hashed);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::unexpected(errnoText("read", m_part, errno));
+      if (got == 0) return std::unexpected("read " + m_part + ": the file shrank while it was checked");
+      m_hash.update(std::string_view(m_buffer.get(), static_cast<size_t>(got)));
+      m_hashed += got;
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> verifyAndMove() {
+    if (const std::string want = wanted(); !want.empty()) {
+      if (int64_t size = fileSize(m_part); m_hashed != size) {
+        if (auto ok = hashExisting(size); !ok) return ok;
+      }
+      std::string got = m_hash.hexDigest();
+      m_hashed = -1;
+      if (got != want) {
+        ::unlink(m_part.c_str());
+        return std::unexpected("checksum mismatch for " + baseName(m_dest) + ": expected sha256 " + want +
+                               " but the download has " + got + ". The damaged file was removed; download it again.");
+      }
+    }
+    // A 416 means the partial file was already whole: it is promoted
+    // without a report, as nothing was transferred.
+    if (m_status != 416) m_progress("verified", 100);
+    if (::rename(m_part.c_str(), m_dest.c_str()) != 0)
+      return std::unexpected("rename " + m_part + " " + m_dest + ": " + std::strerror(errno));
+    return {};
+  }
+
+  const std::string& m_url;
+  const std::string& m_dest;
+  const std::string m_part;
+  const DownloadProgress& m_progress;
+  const DownloadOptions& m_options;
+  const std::string m_trusted;
+
+  // Learnt from the hub; kept across resumes.
+  std::string m_linkedDigest;
+  int64_t m_linkedSize = -1;
+
+  // The digest of the partial file's first m_hashed bytes (-1: none).
+  Sha256 m_hash;
+  int64_t m_hashed = -1;
+  std::unique_ptr<char[]> m_buffer;  // for reading back a resumed file
+
+  // The current attempt.
+  UniqueFd m_file;
+  long m_status = 0;
+  int64_t m_written = 0;
+  int64_t m_total = 0;
+  std::string m_failure;  // our own failure inside a callback: never resumed
+
+  bool m_reportClock = false;
+  std::chrono::steady_clock::time_point m_lastReport;
+};
+
 }  // namespace
 
 std::expected<void, std::string> downloadWithResume(const std::string& url, const std::string& dest,
-                                                    const DownloadProgress& progress) {
+                                                    const DownloadProgress& progress, const DownloadOptions& options) {
   const std::string part = dest + ".part";
   PartialClaim claim(part);
   if (!claim.owned()) return std::unexpected(part + " is already being downloaded");
-
-  int64_t offset = 0;
-  if (struct stat st {}; ::stat(part.c_str(), &st) == 0) offset = st.st_size;
-
-  HttpRequest req;
-  req.url = url;
-  if (offset > 0) req.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
-
-  UniqueFd file;
-  long status = 0;
-  int64_t written = 0;
-  int64_t total = 0;
-  std::string failure;  // our own failure inside a callback (open or write)
-  auto lastReport = std::chrono::steady_clock::now();
-
-  auto onHead = [&](const HttpResponse& head) {
-    status = head.status;
-    if (status != 200 && status != 206) return false;
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (status == 200 ? O_TRUNC : O_APPEND);
-    file.reset(::open(part.c_str(), flags, 0644));
-    if (!file.valid()) {
-      failure = errnoText("open", part, errno);
-      return false;
-    }
-    written = status == 206 ? offset : 0;
-    std::string length = head.header("Content-Length");
-    total = length.empty() ? 0 : std::strtoll(length.c_str(), nullptr, 10);
-    if (total > 0 && status == 206) total += offset;
-    lastReport = std::chrono::steady_clock::now();
-    return true;
-  };
-  auto onData = [&](std::string_view piece) {
-    while (!piece.empty()) {
-      ssize_t n = ::write(file.get(), piece.data(), piece.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        failure = errnoText("write", part, errno);
-        return false;
-      }
-      piece.remove_prefix(static_cast<size_t>(n));
-      written += n;
-    }
-    auto now = std::chrono::steady_clock::now();
-    if (now - lastReport > kReportInterval) {
-      double percent = total > 0 ? static_cast<double>(written) * 100.0 / static_cast<double>(total) : 0.0;
-      progress(megabytes(written, total), percent);
-      lastReport = now;
-    }
-    return true;
-  };
-
-  auto result = httpStream(req, onHead, onData);
-  if (!failure.empty()) return std::unexpected(failure);
-  if (!result) return std::unexpected(result.error());
-  status = *result;
-
-  if (status == 416) return moveInto(part, dest);
-  if (status != 200 && status != 206) return std::unexpected("HTTP " + std::to_string(status) + " downloading " + url);
-  if (!file.valid()) {
-    // A body-less answer never reached the head callback; the file must
-    // still come out as it was sent (empty for a 200).
-    onHead(HttpResponse{status, {}, {}});
-    if (!failure.empty()) return std::unexpected(failure);
-  }
-  if (::close(file.release()) != 0) return std::unexpected(errnoText("close", part, errno));
-  progress("verified", 100);
-  return moveInto(part, dest);
+  return Download(url, dest, progress, options).run();
 }

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include "engines/archive.h"
 #include "engines/downloader.h"
 #include "engines/release_assets.h"
-#include "engines/sha256.h"
 #include "host/settings.h"
 #include "platform/child_process.h"
 #include "platform/http_client.h"
@@ -24,28 +22,18 @@ namespace {
 // 85-97 (runtime companion); TripoSR 10 (start), 10-40 (source), 50 (venv),
 // 75 (packages).
 
-//! Downloads one asset into `dir` and checks it against the digest the
-//! service published; a mismatching file is removed so nothing unverified
-//! is ever unpacked.
+//! Downloads one asset into `dir`, checked against the digest the service
+//! published: a mismatching file is removed, so nothing unverified is ever
+//! unpacked.
 std::expected<std::string, std::string> fetchAsset(const ReleaseAsset& asset, const std::string& dir, double base,
                                                    double scale, const TransferProgress& progress) {
   std::string path = joinPath(dir, asset.name);
-  auto got = downloadWithResume(asset.url, path, [&](const std::string& msg, double p) {
-    progress(base + p * scale, asset.name + " · " + msg);
-  });
+  DownloadOptions options;
+  if (asset.digest.rfind("sha256:", 0) == 0) options.sha256 = asset.digest;
+  auto got = downloadWithResume(
+      asset.url, path, [&](const std::string& msg, double p) { progress(base + p * scale, asset.name + " · " + msg); },
+      options);
   if (!got) return std::unexpected(got.error());
-  const std::string prefix = "sha256:";
-  if (asset.digest.rfind(prefix, 0) == 0) {
-    auto sum = sha256File(path);
-    if (!sum) return std::unexpected(sum.error());
-    std::string want = asset.digest.substr(prefix.size());
-    for (auto& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (*sum != want) {
-      std::remove(path.c_str());
-      return std::unexpected("checksum mismatch for " + asset.name + ": the release lists sha256 " + want +
-                             " but the download has " + *sum);
-    }
-  }
   return path;
 }
 

@@ -7,6 +7,7 @@
 #include "host/reply.h"
 #include "host/static_files.h"
 #include "llm/llm_manager.h"
+#include "llm/openai_routes.h"
 
 void Router::handle(std::string pattern, Handler h) { m_routes.emplace_back(std::move(pattern), std::move(h)); }
 
@@ -53,7 +54,7 @@ Handler withLoopbackCheck(int port, Handler next) {
     for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) return writeError(w, "forbidden host", 403);
     std::string origin = req.header("Origin");
-    if (!origin.empty() && req.path.rfind("/api/", 0) == 0 &&
+    if (!origin.empty() && (req.path.rfind("/api/", 0) == 0 || req.path.rfind("/v1/", 0) == 0) &&
         std::find(origins.begin(), origins.end(), origin) == origins.end())
       return writeError(w, "forbidden origin", 403);
     next(req, w);
@@ -87,6 +88,7 @@ void registerRoutes(Router& r, EngineManager& em, LLMManager& lm, AgentManager& 
   r.handle("/api/image/generate", bind(&em, &EngineManager::HandleImageGenerate));
   r.handle("/api/video/generate", bind(&em, &EngineManager::HandleVideoGenerate));
   r.handle("/api/3d/generate", bind(&em, &EngineManager::Handle3DGenerate));
+  r.handle("/v1/", openAIHandler(em, lm));
   std::string outputs = em.Outputs;
   r.handle("/outputs/", [outputs](Request& req, ResponseWriter& w) {
     const std::string prefix = "/outputs/";

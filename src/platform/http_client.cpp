@@ -42,6 +42,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
       value.remove_suffix(1);
+    if (t->req->onEveryHeader) t->req->onEveryHeader(line.substr(0, colon), value);
     t->head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return size * n;
@@ -100,6 +101,10 @@ std::expected<long, std::string> perform(const HttpRequest& req, const HttpHeadF
   // An empty proxy turns proxies off even where the environment names one.
   if (req.proxy == HttpRequest::Proxy::Never) curl_easy_setopt(curl, CURLOPT_PROXY, "");
   if (req.timeout.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  if (req.stallLimit.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.stallLimit.count()));
+  }
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);

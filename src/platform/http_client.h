@@ -19,6 +19,12 @@ struct HttpRequest {
   std::string body;
   //! Whole-exchange limit; zero means none.
   std::chrono::milliseconds timeout{0};
+  //! The transfer fails as timed out when no byte arrives for this long
+  //! (a stalled peer); zero means it may wait forever.
+  std::chrono::seconds stallLimit{0};
+  //! Sees every header line of every answer, redirects included (the final
+  //! answer's headers also reach HttpResponse). Runs on the calling thread.
+  std::function<void(std::string_view name, std::string_view value)> onEveryHeader;
   //! The transfer is aborted when this token fires.
   const CancelToken* cancel = nullptr;
   //! Calls to our own loopback servers never go through a proxy that the

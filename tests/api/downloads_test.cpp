@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "engines/sha256.h"
 #include "host/json.h"
 #include "support/fixture_server.h"
 #include "support/fixture_sse_client.h"
@@ -40,6 +41,12 @@ std::string readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
+std::string sha256Hex(const std::string& bytes) {
+  Sha256 h;
+  h.update(bytes);
+  return h.hexDigest();
+}
+
 std::string fileName(const std::string& hubPath) { return hubPath.substr(hubPath.rfind('/') + 1); }
 
 Json data(const SSEEvent& e) { return Json::parse(e.data); }
@@ -56,7 +63,26 @@ FixtureReply slowly(std::string body, size_t chunk) {
 
 struct Hub {
   FixtureServer hub;
-  TestServer server{ServerOptions{{"TOVEL_HUB_URL=" + hub.url()}}};
+  TestServer server;
+  //! `env`: more of the workstation's environment, e.g. TOVEL_TEST_FREE_BYTES,
+  //! which the downloader answers instead of the disk's real free space.
+  explicit Hub(std::vector<std::string> env = {}) : server(options(hub, std::move(env))) {}
+  static ServerOptions options(const FixtureServer& hub, std::vector<std::string> env) {
+    env.push_back("TOVEL_HUB_URL=" + hub.url());
+    return ServerOptions{env};
+  }
+
+  //! Serves the model file as the hub does: the resolve path answers with a
+  //! redirect that names the file's digest and size, and the storage host
+  //! behind it sends the bytes (with an etag of its own).
+  void serveLinked(const std::string& hubPath, FixtureReply content, const std::string& etag, size_t size) {
+    const std::string cdn = "/cdn" + hubPath.substr(hubPath.rfind('/'));
+    content.headers.emplace_back("ETag", "\"cdn-etag\"");
+    hub.serve(cdn, std::move(content));
+    FixtureReply redirect{302, ""};
+    redirect.headers = {{"Location", cdn}, {"X-Linked-Etag", etag}, {"X-Linked-Size", std::to_string(size)}};
+    hub.serve(hubPath, redirect);
+  }
 
   std::string modelPath(const std::string& file) const { return server.dataDir() + "/models/" + file; }
   std::vector<SSEEvent> download(const std::string& id) const {
@@ -178,15 +204,52 @@ TEST(Downloads, UndeclaredLengthReportsZeroUntilVerified) {
   EXPECT_EQ(readFile(h.modelPath(kQwenFile)), content);
 }
 
-TEST(Downloads, DroppedConnectionKeepsThePartialAndTheNextRequestResumesIt) {
+// A connection cut mid-body is resumed from the partial file without the
+// page noticing: one stream, progress that never goes back, a whole file.
+TEST(Downloads, TransferCutOnceResumesByItself) {
+  const std::string content = randomBytes(3 * kMiB, 5);
+  struct Case {
+    const char* name;
+    bool declareLength;  // without it only the hub's published size shows the cut
+  };
+  for (const Case& c : {Case{"declared length", true}, Case{"undeclared length", false}}) {
+    SCOPED_TRACE(c.name);
+    Hub h;
+    FixtureReply cut = slowly(content, 256 * 1024);
+    cut.declareLength = c.declareLength;
+    cut.dropAfter = kMiB;
+    cut.dropTimes = 1;
+    h.serveLinked(kQwenPath, cut, "\"" + sha256Hex(content) + "\"", content.size());
+
+    auto events = h.download("qwen3.5-2b-lite");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().event, "done") << events.back().data;
+    EXPECT_EQ(readFile(h.modelPath(kQwenFile)), content);
+    EXPECT_FALSE(fs::exists(h.modelPath(kQwenFile) + ".part"));
+    auto seen = h.hub.requests();
+    ASSERT_EQ(seen.size(), 4u) << "two resolve redirects, two transfers";
+    EXPECT_EQ(seen[2].range, "bytes=1048576-");
+    EXPECT_EQ(seen[3].range, "bytes=1048576-");
+    double last = 0;
+    for (auto& e : progressOf(events)) {
+      double p = data(e)["percent"];
+      EXPECT_GE(p, last) << e.data;
+      last = p;
+    }
+    EXPECT_EQ(last, 100);
+  }
+}
+
+TEST(Downloads, TransferCutOnEveryTryFailsAfterItsResumesAndTheNextRequestGoesOn) {
   Hub h;
   const std::string content = randomBytes(3 * kMiB, 5);
   FixtureReply broken{200, content};
-  broken.dropAfter = kMiB;
+  broken.dropAfter = 256 * 1024;
   h.hub.serve(kQwenPath, broken);
   auto events = h.download("qwen3.5-2b-lite");
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().event, "error");
+  EXPECT_EQ(h.hub.count(kQwenPath), 4u) << "the first try and three resumes";
   const std::string dest = h.modelPath(kQwenFile);
   EXPECT_FALSE(fs::exists(dest));
   EXPECT_EQ(readFile(dest + ".part"), content.substr(0, kMiB));
@@ -197,6 +260,76 @@ TEST(Downloads, DroppedConnectionKeepsThePartialAndTheNextRequestResumesIt) {
   EXPECT_EQ(h.hub.requests().back().range, "bytes=1048576-");
   EXPECT_EQ(readFile(dest), content);
   EXPECT_FALSE(fs::exists(dest + ".part"));
+}
+
+// The hub's X-Linked-Etag is the file's SHA-256: the file reaches its final
+// name only when it matches, a resumed file counted from its first byte.
+TEST(Downloads, FilesAreCheckedAgainstTheHubsDigest) {
+  const std::string content = randomBytes(2 * kMiB, 21);
+  const std::string good = sha256Hex(content);
+  const std::string other = sha256Hex("something else");
+  struct Case {
+    const char* name;
+    std::string etag;
+    std::string partial;  // left by an earlier transfer
+    std::string mismatch;  // the digest the download has, when it must fail
+  };
+  const std::string damaged = randomBytes(kMiB, 1);  // a partial file whose bytes are not the file's
+  const std::vector<Case> cases = {
+      {"match", "\"" + good + "\"", "", ""},
+      {"weak etag", "W/\"" + good + "\"", "", ""},
+      {"resumed match", "\"" + good + "\"", content.substr(0, kMiB), ""},
+      {"mismatch", "\"" + other + "\"", "", good},
+      {"resumed onto damaged bytes", "\"" + good + "\"", damaged, sha256Hex(damaged + content.substr(kMiB))},
+      {"git hash is not a digest", "\"" + std::string(40, 'a') + "\"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hub h;
+    const std::string dest = h.modelPath(kQwenFile);
+    if (!c.partial.empty()) writeFile(dest + ".part", c.partial);
+    h.serveLinked(kQwenPath, FixtureReply{200, content}, c.etag, content.size());
+    auto events = h.download("qwen3.5-2b-lite");
+    ASSERT_FALSE(events.empty());
+    if (c.mismatch.empty()) {
+      EXPECT_EQ(events.back().event, "done") << events.back().data;
+      EXPECT_EQ(readFile(dest), content);
+      EXPECT_EQ(data(progressOf(events).back())["message"], "[1/1] Qwen3.5-2B-Q4_K_M.gguf · verified");
+    } else {
+      EXPECT_EQ(events.back().event, "error");
+      std::string want = c.etag.find(other) != std::string::npos ? other : good;
+      EXPECT_EQ(data(events.back())["error"],
+                "checksum mismatch for " + kQwenFile + ": expected sha256 " + want + " but the download has " +
+                    c.mismatch + ". The damaged file was removed; download it again.");
+      EXPECT_FALSE(fs::exists(dest));
+      EXPECT_FALSE(fs::exists(dest + ".part")) << "a damaged file is not resumed";
+      for (auto& e : progressOf(events)) EXPECT_EQ(data(e)["message"].get<std::string>().find("verified"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dest + ".part"));
+  }
+}
+
+TEST(Downloads, RefusesAFileThatDoesNotFitOnTheDisk) {
+  Hub h({"TOVEL_TEST_FREE_BYTES=1610612736"});  // 1.5 GiB
+  const std::string dest = h.modelPath(kQwenFile);
+  writeFile(dest + ".part", "kept");
+  // The hub announces 5 GiB and ignores the Range: the answer would truncate
+  // the partial file, so the check must come first.
+  FixtureReply big{200, randomBytes(kMiB, 3)};
+  big.honourRange = false;
+  h.serveLinked(kQwenPath, big, "\"" + std::string(64, 'a') + "\"", size_t{5} << 30);
+  auto events = h.download("qwen3.5-2b-lite");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "error");
+  EXPECT_EQ(data(events[0])["error"], "not enough disk space: need 5.0 GB, 1.5 GB free");
+  EXPECT_EQ(readFile(dest + ".part"), "kept");
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_EQ(h.hub.count(kQwenPath), 1u) << "no resume of a refusal";
+
+  // A file that fits goes through under the same figure.
+  h.serveLinked(kQwenPath, FixtureReply{200, "small"}, "\"" + sha256Hex("small") + "\"", 5);
+  std::filesystem::remove(dest + ".part");
+  EXPECT_EQ(h.download("qwen3.5-2b-lite").back().event, "done");
 }
 
 TEST(Downloads, HubErrorStatusEndsTheStreamAndKeepsThePartial) {

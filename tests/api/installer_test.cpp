@@ -70,10 +70,14 @@ struct Installer {
   FixtureServer fx;
   TempDir emptyPath;  // no nvidia-smi, lspci or python: the probe says "cpu"
   TestServer server;
-  explicit Installer(std::string path = "")
-      : server(ServerOptions{{"TOVEL_GITHUB_API=" + fx.url(), "TOVEL_GITHUB_URL=" + fx.url(),
-                              "PATH=" + (path.empty() ? emptyPath.path() : path), "PIP_DISABLE_PIP_VERSION_CHECK=1",
-                              "PIP_NO_INDEX=1"}}) {}
+  explicit Installer(std::string path = "", std::vector<std::string> env = {})
+      : server(options(fx, path.empty() ? emptyPath.path() : path, std::move(env))) {}
+  static ServerOptions options(const FixtureServer& fx, const std::string& path, std::vector<std::string> env) {
+    for (std::string e : {"TOVEL_GITHUB_API=" + fx.url(), "TOVEL_GITHUB_URL=" + fx.url(), "PATH=" + path,
+                          std::string("PIP_DISABLE_PIP_VERSION_CHECK=1"), std::string("PIP_NO_INDEX=1")})
+      env.push_back(e);
+    return ServerOptions{env};
+  }
 
   std::vector<SSEEvent> install(const std::string& id, const std::string& backend = "") {
     Json body;
@@ -201,8 +205,9 @@ TEST(EngineInstall, FailuresEndTheStreamWithTheirText) {
       {"no Linux build", releasesJson(in.fx, {{{"llama-b1-bin-win-cpu-x64.zip", "x"}}, {}}), "llama.cpp",
        "no matching Linux x64 asset found in recent releases of ggml-org/llama.cpp"},
       {"digest mismatch", releasesJson(in.fx, {{{asset, goodBytes, sha256Of("something else")}}}), "llama.cpp",
-       "checksum mismatch for " + asset + ": the release lists sha256 " + sha256Of("something else").substr(7) +
-           " but the download has " + sha256Of(goodBytes).substr(7)},
+       "checksum mismatch for " + asset + ": expected sha256 " + sha256Of("something else").substr(7) +
+           " but the download has " + sha256Of(goodBytes).substr(7) +
+           ". The damaged file was removed; download it again."},
       {"missing asset", releasesJson(in.fx, {{{asset, goodBytes}}}), "llama.cpp", ""},
       {"id in another case", "[]", "LLaMA.cpp", "unknown engine: LLaMA.cpp"},
   };
@@ -220,8 +225,25 @@ TEST(EngineInstall, FailuresEndTheStreamWithTheirText) {
     EXPECT_EQ(Json::parse(events.back().data)["error"], want);
   }
   EXPECT_FALSE(fs::exists(in.engines() + "/llama/" + asset)) << "a refused archive is removed";
+  EXPECT_FALSE(fs::exists(in.engines() + "/llama/" + asset + ".part"));
   EXPECT_FALSE(fs::exists(in.engines() + "/llama/llama-b1")) << "nothing unverified is unpacked";
   EXPECT_EQ(in.server.post("/api/engines/install", R"({"id":1})").status, 400);
+}
+
+TEST(EngineInstall, RefusesAnArchiveThatDoesNotFitOnTheDisk) {
+  // The downloader answers this figure instead of the disk's free space.
+  Installer in("", {"TOVEL_TEST_FREE_BYTES=1073741824"});
+  const std::string asset = "llama-b1-bin-ubuntu-x64.tar.gz";
+  in.fx.serve(kReleases, FixtureReply{200, releasesJson(in.fx, {{{asset, ""}}}), "application/json"});
+  FixtureReply huge{200, "x"};  // announces 3 GiB; the refusal comes before the rest
+  huge.declareLength = false;
+  huge.headers = {{"Content-Length", "3221225472"}};
+  in.fx.serve("/dl/" + asset, huge);
+  auto events = in.install("llama.cpp");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(Json::parse(events.back().data)["error"], "not enough disk space: need 3.0 GB, 1.0 GB free");
+  EXPECT_EQ(in.fx.count("/dl/" + asset), 1u);
+  EXPECT_FALSE(fs::exists(in.engines() + "/llama/" + asset + ".part"));
 }
 
 TEST(EngineInstall, TripoSRSourceAndPrivateEnvironment) {

@@ -26,6 +26,7 @@ const char* reason(int status) {
   switch (status) {
     case 200: return "OK";
     case 206: return "Partial Content";
+    case 302: return "Found";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 416: return "Range Not Satisfiable";
@@ -128,12 +129,19 @@ void FixtureServer::serveConnection(int fd) {
 
   FixtureReply r;
   bool known = false;
+  bool cutShort = false;
   {
     std::lock_guard lock(m_mu);
     m_seen.push_back({target, range});
     auto it = m_replies.find(target);
     if (it == m_replies.end()) it = m_replies.find(target.substr(0, target.find('?')));
-    if (it != m_replies.end()) r = it->second, known = true;
+    if (it != m_replies.end()) {
+      r = it->second, known = true;
+      if (r.dropAfter != FixtureReply::kNever && m_dropped[it->first] < r.dropTimes) {
+        ++m_dropped[it->first];
+        cutShort = true;
+      }
+    }
   }
   if (!known) r = FixtureReply{404, "not found\n", "text/plain"};
 
@@ -155,16 +163,16 @@ void FixtureServer::serveConnection(int fd) {
   }
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nContent-Type: " + r.contentType +
                     "\r\nConnection: close\r\n" + extra;
+  for (auto& [name, value] : r.headers) out += name + ": " + value + "\r\n";
   if (r.declareLength) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "\r\n";
-  if (sendAll(fd, out.data(), out.size())) sendBody(fd, r, body);
+  if (sendAll(fd, out.data(), out.size())) sendBody(fd, r, body, cutShort ? std::min(body.size(), r.dropAfter) : body.size());
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
 }
 
-bool FixtureServer::sendBody(int fd, const FixtureReply& r, const std::string& body) {
+bool FixtureServer::sendBody(int fd, const FixtureReply& r, const std::string& body, size_t limit) {
   size_t sent = 0;
-  size_t limit = std::min(body.size(), r.dropAfter);
   while (sent < limit) {
     if (sent == r.holdAt) {
       std::unique_lock lock(m_mu);

@@ -4,7 +4,8 @@
 // answer closes its connection.
 //
 // Faults on command: a fixed status, Range ignored, no declared length, a
-// slow body, a connection dropped mid-body, and a body held at an offset
+// slow body, a connection dropped mid-body (on every answer or on the first
+// few), and a body held at an offset
 // until the test releases it (so a test can act while a transfer is
 // provably in flight, without guessing at timings).
 #include <chrono>
@@ -27,6 +28,9 @@ struct FixtureReply {
   bool honourRange = true;
   bool declareLength = true;      //!< false: the body ends when the connection closes
   size_t dropAfter = kNever;      //!< close after this many body bytes
+  size_t dropTimes = kNever;      //!< only the first this many answers are cut short
+  //! Extra header lines, e.g. a redirect's Location and the hub's X-Linked-*.
+  std::vector<std::pair<std::string, std::string>> headers;
   size_t holdAt = kNever;         //!< stop at this body offset until release()
   size_t chunk = 64 * 1024;       //!< bytes per write
   std::chrono::milliseconds pause{0};  //!< between writes: a slow network
@@ -62,7 +66,7 @@ class FixtureServer {
  private:
   void acceptLoop();
   void serveConnection(int fd);
-  bool sendBody(int fd, const FixtureReply& r, const std::string& body);
+  bool sendBody(int fd, const FixtureReply& r, const std::string& body, size_t limit);
 
   int m_listen = -1;
   int m_port = 0;
@@ -72,6 +76,7 @@ class FixtureServer {
   mutable std::mutex m_mu;
   std::condition_variable m_cv;
   std::map<std::string, FixtureReply> m_replies;
+  std::map<std::string, size_t> m_dropped;  //!< answers cut so far, by target
   std::vector<Seen> m_seen;
   std::thread m_accept;
   std::vector<std::thread> m_connections;
