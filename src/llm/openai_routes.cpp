@@ -71,10 +71,9 @@ void handleModels(EngineManager& em, Request& req, ResponseWriter& w, const std:
 //! its own (anything the model server asks of its callers belongs here).
 std::expected<long, std::string> sendToModelServer(const LLMManager& lm, std::string body, const CancelToken& cancel,
                                                    const HttpHeadFn& onHead, const HttpDataFn& onData) {
-  HttpRequest up;
+  HttpRequest up = lm.modelServerRequest(kChatCompletionsPath);
   up.method = "POST";
-  up.url = lm.BaseURL() + kChatCompletionsPath;
-  up.headers = {{"Content-Type", "application/json"}};
+  up.headers.emplace_back("Content-Type", "application/json");
   up.body = std::move(body);
   up.cancel = &cancel;
   return httpStream(up, onHead, onData);
