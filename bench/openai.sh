@@ -34,7 +34,12 @@ URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$ROOT/tovel.log" | head -1)
 curl -s -o /dev/null -H "Authorization: Bearer $KEY" -H 'Content-Type: application/json' \
   -d '{"model":"qwen3.5-2b-lite","messages":[]}' "$URL/v1/chat/completions"
 
-export URL SCRIPT KEY
+# The direct baseline needs the model server's per-launch key, which it takes
+# from its environment.
+FAKE_PID=$(pgrep -n -x llama-server -P "$TOVEL_PID")
+MODEL_KEY=$(tr '\0' '\n' <"/proc/$FAKE_PID/environ" | sed -n 's/^LLAMA_API_KEY=//p')
+
+export URL SCRIPT KEY MODEL_KEY
 python3 - <<'PY'
 import http.client, json, os, subprocess, time
 
@@ -48,7 +53,9 @@ def set_reply(reply):
     with open(script, "w") as f:
         json.dump([reply], f)
 
-def curl_time(target, body):
+model_auth = "Authorization: Bearer " + os.environ["MODEL_KEY"]
+
+def curl_time(target, body, auth):
     out = subprocess.run(["curl", "-sN", "-o", "/dev/null", "-w", "%{time_total}", "-X", "POST",
                           "-H", "Content-Type: application/json", "-H", auth, "-d", body, target],
                          check=True, capture_output=True, text=True).stdout
@@ -59,17 +66,17 @@ def curl_time(target, body):
 set_reply({"content": "x", "repeat": 20000})
 direct, endpoint = float("inf"), float("inf")
 for _ in range(7):
-    direct = min(direct, curl_time("http://127.0.0.1:17781/v1/chat/completions", direct_body))
-    endpoint = min(endpoint, curl_time(url + "/v1/chat/completions", endpoint_body))
+    direct = min(direct, curl_time("http://127.0.0.1:17781/v1/chat/completions", direct_body, model_auth))
+    endpoint = min(endpoint, curl_time(url + "/v1/chat/completions", endpoint_body, auth))
 print(f"throughput: 20000 chunks direct {direct*1000:.1f} ms, /v1 endpoint {endpoint*1000:.1f} ms, "
       f"ratio {endpoint/direct:.3f} (goal <= 1.15)")
 
 # Latency: a paced stream whose chunks carry their send time.
-def latencies(host, port, body):
+def latencies(host, port, body, key):
     set_reply({"content": "x", "repeat": 2000, "timestamps": True, "chunk_delay_ms": 1})
     conn = http.client.HTTPConnection(host, port)
     conn.request("POST", "/v1/chat/completions", body,
-                 {"Content-Type": "application/json", "Authorization": "Bearer " + os.environ["KEY"]})
+                 {"Content-Type": "application/json", "Authorization": "Bearer " + key})
     resp = conn.getresponse()
     out = []
     while True:
@@ -88,8 +95,8 @@ def pct(xs, p):
     return xs[min(len(xs) - 1, int(len(xs) * p))]
 
 host, port = url[len("http://"):].split(":")
-d = latencies("127.0.0.1", 17781, direct_body)
-e = latencies(host, int(port), endpoint_body)
+d = latencies("127.0.0.1", 17781, direct_body, os.environ["MODEL_KEY"])
+e = latencies(host, int(port), endpoint_body, os.environ["KEY"])
 print(f"latency per chunk direct p50 {pct(d,.5):.3f} ms p99 {pct(d,.99):.3f} ms; "
       f"/v1 endpoint p50 {pct(e,.5):.3f} ms p99 {pct(e,.99):.3f} ms")
 print(f"endpoint added latency p50 {pct(e,.5)-pct(d,.5):.3f} ms, p99 {pct(e,.99)-pct(d,.99):.3f} ms "
