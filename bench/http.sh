@@ -85,7 +85,8 @@ rss=$(awk '/VmRSS/ {printf "%.1f", $2/1024}' "/proc/$TOVEL_PID/status")
 # Request rates: the catalog, one 64 KB embedded asset, and nginx serving the
 # same bytes from a folder.
 asset=$(tcurl -s "$TOVEL_URL/" | grep -o 'assets/[^"]*\.js' | head -1)
-tcurl -s "$TOVEL_URL/$asset" | head -c 65536 > "$WORK/www/assets/blob.bin"
+tcurl -s -o "$WORK/asset" "$TOVEL_URL/$asset"
+head -c 65536 "$WORK/asset" > "$WORK/www/assets/blob.bin"
 cp "$WORK/www/assets/blob.bin" "$WORK/app/TOVEL-AI/outputs/blob.bin"
 bench_start_nginx "$WORK/www"
 rate() { wrk -t2 -c32 -d5s "$@" | awk '/Requests\/sec/ {print $2}'; }
@@ -93,7 +94,7 @@ catalog=$(rate -H "$AUTH_HEADER" "$TOVEL_URL/api/models/catalog")
 ours=$(rate -H "$AUTH_HEADER" "$TOVEL_URL/outputs/blob.bin")
 theirs=$(rate "$NGINX_URL/assets/blob.bin")
 
-echo "first answered request: ours ${first} ms, nginx ${ngfirst} ms (medians of $STARTS)"
+printf "first answered request: ours %.1f ms, nginx %.1f ms (medians of %d)\n" "$first" "$ngfirst" "$STARTS"
 echo "catalog:               ${catalog} req/s"
 echo "64 KB file, ours:      ${ours} req/s"
 echo "64 KB file, nginx:     ${theirs} req/s"
