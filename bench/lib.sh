@@ -3,7 +3,7 @@
 #   source "$(dirname "$0")/lib.sh"
 #   bench_init "${1:-}"            BUILD, WORK (removed on exit), the access key
 #   bench_start_tovel [VAR=value…] TOVEL_PID, TOVEL_URL (headless, free port)
-#   bench_start_nginx ROOT         NGINX_PID, NGINX_PORT, NGINX_URL
+#   bench_start_nginx ROOT [TYPE]  NGINX_PID, NGINX_PORT, NGINX_URL (TYPE: default content type)
 #   bench_start_xvfb [wm]          DISPLAY (private 1920x1080 Xvfb; "wm": openbox too)
 #   bench_track PID                killed (then waited for) on exit, last first
 #   tcurl …                        curl with the workstation's Authorization header
@@ -92,7 +92,7 @@ bench_start_tovel() {
 
 # Serves ROOT with nginx on a free loopback port.
 bench_start_nginx() {
-  local root=$1 nginx conf="$WORK/nginx"
+  local root=$1 type=${2:-application/octet-stream} nginx conf="$WORK/nginx"
   nginx=$(command -v nginx || echo /usr/sbin/nginx)
   [ -x "$nginx" ] || { echo "nginx is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
   mkdir -p "$conf"
@@ -108,7 +108,7 @@ events { worker_connections 1024; }
 http {
   access_log off;
   sendfile on;
-  default_type application/octet-stream;
+  default_type $type;
   client_body_temp_path $conf; proxy_temp_path $conf; fastcgi_temp_path $conf;
   uwsgi_temp_path $conf; scgi_temp_path $conf;
   server { listen 127.0.0.1:$NGINX_PORT; root $root; }
