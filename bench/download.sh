@@ -75,5 +75,8 @@ printf 'curl -o:            %.2f s (%.0f MB/s, median of %d)\n' "$t_curl" "$(ech
 printf 'models/download:    %.2f s (%.0f MB/s, median of %d)\n' "$t_ours" "$(echo "$MB / $t_ours" | bc -l)" "$ROUNDS"
 echo "resident kB before the first transfer: $(cat "$WORK/parts.before")"
 echo "resident kB after the first transfer:  $(cat "$WORK/parts.after")"
+echo "(file pages are libraries mapped on first use, libcurl and its TLS stack among them; they are shared and clean)"
 bench_result "download throughput ours/curl" "$(printf '%.2f' "$ratio")" ">= 0.9" "$(bench_met "$ratio" '>=' 0.9)"
 bench_result "download peak RSS growth" "$(printf '%.1f MB' "$growth_mb")" "<= 2 MB" "$(bench_met "$growth_mb" '<=' 2)"
+anon_mb=$(paste "$WORK/parts.before" "$WORK/parts.after" | awk '{ print (($8 + $10) - ($2 + $4)) / 1024 }')
+echo "of which heap and other private memory: $(printf '%.1f' "$anon_mb") MB"
