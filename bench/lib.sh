@@ -32,6 +32,7 @@ bench_init() {
   [ -x "$BUILD/tovel" ] || { echo "build the workstation first: $BUILD/tovel is missing" >&2; exit 1; }
   WORK=$(mktemp -d /tmp/tovel-bench.XXXXXX)
   trap bench_cleanup EXIT
+  export LC_NUMERIC=C  # a decimal point in $EPOCHREALTIME, for bc
   trap 'exit 130' INT TERM
   if [ -z "${TOVEL_ACCESS_KEY:-}" ]; then
     TOVEL_ACCESS_KEY=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')  # 32 URL-safe characters
@@ -51,7 +52,8 @@ bench_cleanup() {
 
 tcurl() { curl -H "$AUTH_HEADER" "$@"; }
 
-bench_now() { date +%s.%N; }
+# Seconds since 1970 with microseconds, without starting a program.
+bench_now() { echo "$EPOCHREALTIME"; }
 
 bench_median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 

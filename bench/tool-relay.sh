@@ -2,8 +2,8 @@
 # How much the progress relay costs a chatty tool. The sd-cli stand-in prints
 # 100,000 progress lines (every fifth a bar redrawn with carriage returns) as
 # fast as it can; we time it writing to /dev/null, then time the same run
-# through /api/image/generate until the stream's last event, alternating the
-# two, and print the ratio of the medians (goal: at most 1.5) and the
+# through /api/image/generate until the stream's last event (timed by the
+# client), alternating the two, and print the ratio of the medians (goal: at most 1.5) and the
 # workstation's peak memory.
 #
 # Usage: bench/tool-relay.sh [build-dir] [runs]   (the build needs tovel and fakes/sd-cli; runs: 3)
@@ -26,20 +26,20 @@ bench_start_tovel
 
 tool_once() {  # the tool alone, with the arguments the server would give it
   local t0
-  t0=$(bench_now)
+  t0=$EPOCHREALTIME
   "$FAKE" --diffusion-model "$DATA/models/flux1-schnell-q4_0.gguf" --vae "$DATA/models/ae.safetensors" \
     --clip_l "$DATA/models/clip_l.safetensors" --t5xxl "$DATA/models/t5xxl_fp8_e4m3fn.safetensors" \
     -p "$PROMPT" -W 512 -H 512 --steps 4 --cfg-scale 1.00 --sampling-method euler --vae-tiling \
     -o "$WORK/direct.png" > /dev/null 2>&1
-  echo "$(bench_now) - $t0" | bc -l >> "$WORK/tool.s"
+  echo "$EPOCHREALTIME - $t0" | bc -l >> "$WORK/tool.s"
 }
 
+# Timed by the client from the start of its request to the stream's end, as
+# bench/relay.sh does, so the client's own process start-up (curl loading its
+# TLS stack) is not counted against the relay.
 relay_once() {
-  local t0
-  t0=$(bench_now)
-  tcurl -sN -X POST -H 'Content-Type: application/json' \
-    --data "{\"prompt\":\"$PROMPT\",\"cfg_scale\":1}" "$TOVEL_URL/api/image/generate" > "$WORK/stream.txt"
-  echo "$(bench_now) - $t0" | bc -l >> "$WORK/relay.s"
+  tcurl -sN -X POST -H 'Content-Type: application/json' -w '%{time_total}\n' -o "$WORK/stream.txt" \
+    --data "{\"prompt\":\"$PROMPT\",\"cfg_scale\":1}" "$TOVEL_URL/api/image/generate" >> "$WORK/relay.s"
 }
 
 bench_load
