@@ -13,6 +13,7 @@ import { join, resolve } from 'node:path';
 
 process.env.TOVEL_BUILD_DIR = resolve(process.argv[2] || process.env.TOVEL_BUILD_DIR || 'build');
 const { launchBrowser, openPage, startServer } = await import('../tests/e2e/harness.mjs');
+const { ACCESS_KEY, benchResult, pageAddress } = await import('./lib.mjs');
 
 const PIECES = [
   'Here ', 'is ', 'a ', '**step** ', 'of ', 'the ', 'plan, ', 'with ', '`inline` ', 'code:\n\n',
@@ -26,7 +27,7 @@ const CHUNKS = PIECES.length * REPEAT;
 const dir = mkdtempSync(join(tmpdir(), 'tovel-bench-'));
 const script = join(dir, 'script.json');
 writeFileSync(script, JSON.stringify([{ content: PIECES, repeat: REPEAT }]));
-const server = await startServer({ env: { FAKE_LLAMA_SCRIPT: script } });
+const server = await startServer({ env: { FAKE_LLAMA_SCRIPT: script, TOVEL_ACCESS_KEY: ACCESS_KEY } });
 mkdirSync(join(server.dataDir, 'models'), { recursive: true });
 for (const f of ['DeepSeek-V4-Pro-Qwen3.5-4B-UNCENSORED-heretic.Q4_K_M.gguf', 'DeepSeek-V4-Pro-Qwen3.5-4B-UNCENSORED-heretic.mmproj-Q8_0.gguf']) {
   writeFileSync(join(server.dataDir, 'models', f), 'gguf');
@@ -46,7 +47,7 @@ const watchTasks = () => {
 };
 
 try {
-  const { page } = await openPage(browser, server.url);
+  const { page } = await openPage(browser, pageAddress(server.url));
   await page.waitForSelector('#boot-overlay.done', { state: 'attached' });
   // Start the model server first so both runs time the stream alone.
   await page.evaluate(() => fetch('/api/chat/start', { method: 'POST', body: JSON.stringify({ model_id: 'deepseek-v4-pro-4b-q4' }) }));
@@ -121,6 +122,8 @@ try {
   console.log(`baseline (append text): ${base.chunks} chunks in ${base.ms.toFixed(0)} ms = ${baseRate.toFixed(0)} chunks/s, longest task ${base.longest.toFixed(0)} ms`);
   console.log(`chat view:              ${CHUNKS} chunks in ${chatMs.toFixed(0)} ms = ${chatRate.toFixed(0)} chunks/s, longest task ${chat.longest.toFixed(0)} ms, ${chat.blocks} code blocks`);
   console.log(`ratio ${(chatRate / baseRate).toFixed(2)} (goal >= 0.5); longest chat task ${chat.longest <= 50 ? 'within' : 'OVER'} 50 ms`);
+  benchResult('chat rendering chat/plain-append', (chatRate / baseRate).toFixed(2), '>= 0.5', chatRate / baseRate >= 0.5);
+  benchResult('chat rendering longest task', `${chat.longest.toFixed(0)} ms`, '<= 50 ms', chat.longest <= 50);
 } finally {
   await browser.close();
   await server.stop();

@@ -1,70 +1,82 @@
 #!/usr/bin/env bash
-# Download throughput and memory: a 1 GiB model file served by nginx on
-# loopback, fetched by /api/models/download and by curl -o.
-# Prints ours/curl throughput (goal >= 0.9) and the workstation's peak
-# resident-memory growth during the transfer (goal <= 4 MB).
-# Usage: bench/download.sh [build-dir]
+# Download throughput and memory: a 512 MiB model file served by nginx on
+# loopback, fetched by /api/models/download and by curl -o, in alternating
+# order (curl first in odd rounds, the workstation first in even ones) with
+# the disk settled before every transfer, so neither writer pays for the
+# other's write-back. Prints ours/curl throughput over the medians (goal >=
+# 0.9) and the workstation's largest resident-memory growth during a transfer
+# (goal <= 2 MB), with a breakdown of where the growth lies.
+# Usage: bench/download.sh [build-dir] [rounds]   (default rounds: 4)
 set -euo pipefail
-BUILD=$(realpath "${1:-build}")
-NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$NGINX" ] || { echo "nginx is missing (scripts/install-deps.sh installs it)"; exit 1; }
-WORK=$(mktemp -d /tmp/tovel-bench-dl.XXXXXX)
-NGINX_PID= TOVEL_PID=
-cleanup() {
-  [ -n "$TOVEL_PID" ] && kill "$TOVEL_PID" 2>/dev/null
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib.sh"
+bench_init "${1:-}"
+ROUNDS=${2:-4}
+MB=512
 
 MODEL_PATH=/unsloth/Qwen3.5-2B-GGUF/resolve/main/Qwen3.5-2B-Q4_K_M.gguf
-mkdir -p "$WORK/www$(dirname $MODEL_PATH)" "$WORK/app" "$WORK/nginx"
-head -c 1073741824 /dev/urandom > "$WORK/www$MODEL_PATH"
-chmod -R a+rX "$WORK"  # nginx workers run as an unprivileged user
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $WORK/nginx; proxy_temp_path $WORK/nginx; fastcgi_temp_path $WORK/nginx;
-  uwsgi_temp_path $WORK/nginx; scgi_temp_path $WORK/nginx;
-  server { listen 127.0.0.1:$PORT; root $WORK/www; }
-}
-CONF
-"$NGINX" -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" & NGINX_PID=$!
-until curl -s -o /dev/null "http://127.0.0.1:$PORT/"; do sleep 0.1; done
+MODEL_FILE=$(basename "$MODEL_PATH")
+mkdir -p "$WORK/www$(dirname $MODEL_PATH)" "$WORK/app"
+head -c $((MB * 1048576)) /dev/urandom > "$WORK/www$MODEL_PATH"
+bench_start_nginx "$WORK/www"
+bench_start_tovel TOVEL_HUB_URL="$NGINX_URL"
+MODELS=$WORK/app/TOVEL-AI/models
 
-LOCALAPPDATA="$WORK/app" TOVEL_HUB_URL="http://127.0.0.1:$PORT" "$BUILD/tovel" -headless -port 0 2> "$WORK/tovel.log" &
-TOVEL_PID=$!
-until grep -q "listening at" "$WORK/tovel.log"; do sleep 0.1; done
-API=$(grep -o 'http://127.0.0.1:[0-9]*' "$WORK/tovel.log" | head -1)
-
-now() { date +%s.%N; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$TOVEL_PID/status"; }
+# Resident kB of the heap, of other anonymous memory (thread stacks, large
+# buffers) and of mapped files (code of libraries loaded on first use).
+rss_parts() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { kind = ($6 == "[heap]") ? "heap" : ($6 == "" || $6 ~ /^\[/) ? "anon" : "file" }
+       /^Rss:/ { kb[kind] += $2 }
+       END { printf "heap %d anon %d file %d\n", kb["heap"], kb["anon"], kb["file"] }' "/proc/$TOVEL_PID/smaps"
+}
 
-t0=$(now)
-curl -s -o "$WORK/curl.out" "http://127.0.0.1:$PORT$MODEL_PATH"
-t_curl=$(echo "$(now) - $t0" | bc -l)
-rm -f "$WORK/curl.out"
+run_curl() {
+  local t0
+  bench_settle_disk
+  t0=$(bench_now)
+  curl -s -o "$WORK/curl.out" "$NGINX_URL$MODEL_PATH"
+  echo "$(bench_now) - $t0" | bc -l >> "$WORK/curl.s"
+  rm -f "$WORK/curl.out"
+}
 
-base=$(rss_kb); peak=$base
-t0=$(now)
-curl -sN -X POST -d '{"id":"qwen3.5-2b-lite"}' "$API/api/models/download" > "$WORK/events" & CURL_PID=$!
-while kill -0 "$CURL_PID" 2>/dev/null; do
-  r=$(rss_kb); [ "$r" -gt "$peak" ] && peak=$r
-  sleep 0.05
+run_ours() {
+  local t0 base peak r pid
+  rm -f "$MODELS/$MODEL_FILE"
+  bench_settle_disk
+  base=$(rss_kb); peak=$base
+  [ -s "$WORK/parts.before" ] || rss_parts > "$WORK/parts.before"
+  t0=$(bench_now)
+  tcurl -sN -X POST -d '{"id":"qwen3.5-2b-lite"}' "$TOVEL_URL/api/models/download" > "$WORK/events" &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    r=$(rss_kb); [ "$r" -gt "$peak" ] && peak=$r
+    sleep 0.02
+  done
+  wait "$pid"
+  echo "$(bench_now) - $t0" | bc -l >> "$WORK/ours.s"
+  echo $((peak - base)) >> "$WORK/growth.kb"
+  [ -s "$WORK/parts.after" ] || rss_parts > "$WORK/parts.after"
+  grep -q '^event: done' "$WORK/events" || { echo "download failed:"; tail -3 "$WORK/events"; exit 1; }
+  cmp -s "$MODELS/$MODEL_FILE" "$WORK/www$MODEL_PATH" || { echo "content differs"; exit 1; }
+}
+
+bench_load
+for i in $(seq "$ROUNDS"); do
+  if ((i % 2)); then run_curl; run_ours; else run_ours; run_curl; fi
+  printf 'round %d: curl %.2f s, ours %.2f s, growth %d kB\n' "$i" \
+    "$(tail -1 "$WORK/curl.s")" "$(tail -1 "$WORK/ours.s")" "$(tail -1 "$WORK/growth.kb")"
 done
-t_ours=$(echo "$(now) - $t0" | bc -l)
-grep -q '^event: done' "$WORK/events" || { echo "download failed:"; tail -3 "$WORK/events"; exit 1; }
-cmp -s "$WORK/app/TOVEL-AI/models/Qwen3.5-2B-Q4_K_M.gguf" "$WORK/www$MODEL_PATH" || { echo "content differs"; exit 1; }
 
-printf 'curl -o:            %.2f s (%.0f MB/s)\n' "$t_curl" "$(echo "1024 / $t_curl" | bc -l)"
-printf 'models/download:    %.2f s (%.0f MB/s)\n' "$t_ours" "$(echo "1024 / $t_ours" | bc -l)"
-printf 'throughput ours/curl: %.2f (goal >= 0.9)\n' "$(echo "$t_curl / $t_ours" | bc -l)"
-printf 'peak RSS growth:      %.1f MB (goal <= 4)\n' "$(echo "($peak - $base) / 1024" | bc -l)"
+t_curl=$(bench_median < "$WORK/curl.s")
+t_ours=$(bench_median < "$WORK/ours.s")
+growth_mb=$(echo "$(sort -n "$WORK/growth.kb" | tail -1) / 1024" | bc -l)
+ratio=$(echo "$t_curl / $t_ours" | bc -l)
+printf 'curl -o:            %.2f s (%.0f MB/s, median of %d)\n' "$t_curl" "$(echo "$MB / $t_curl" | bc -l)" "$ROUNDS"
+printf 'models/download:    %.2f s (%.0f MB/s, median of %d)\n' "$t_ours" "$(echo "$MB / $t_ours" | bc -l)" "$ROUNDS"
+echo "resident kB before the first transfer: $(cat "$WORK/parts.before")"
+echo "resident kB after the first transfer:  $(cat "$WORK/parts.after")"
+echo "(file pages are libraries mapped on first use, libcurl and its TLS stack among them; they are shared and clean)"
+bench_result "download throughput ours/curl" "$(printf '%.2f' "$ratio")" ">= 0.9" "$(bench_met "$ratio" '>=' 0.9)"
+bench_result "download peak RSS growth" "$(printf '%.1f MB' "$growth_mb")" "<= 2 MB" "$(bench_met "$growth_mb" '<=' 2)"
+anon_mb=$(paste "$WORK/parts.before" "$WORK/parts.after" | awk '{ print (($8 + $10) - ($2 + $4)) / 1024 }')
+echo "of which heap and other private memory: $(printf '%.1f' "$anon_mb") MB"

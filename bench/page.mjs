@@ -2,10 +2,15 @@
 import { createServer } from 'node:http';
 import { gzipSync } from 'node:zlib';
 import { launchBrowser, startServer } from '../tests/e2e/harness.mjs';
+import { ACCESS_KEY, AUTH, benchResult, pageAddress } from './lib.mjs';
 
 const runs = Number(process.env.BENCH_RUNS || 7);
 const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// Median of the finite values (a run without a paint entry has NaN).
+const median = (xs) => {
+  const ok = xs.filter(Number.isFinite).sort((a, b) => a - b);
+  return ok.length ? ok[Math.floor(ok.length / 2)] : NaN;
+};
 
 // Records the first animation frame in which `ready()` holds, so both pages
 // are timed to the same event: a frame that shows their content.
@@ -20,7 +25,8 @@ const PROBE = `(() => {
   requestAnimationFrame(tick);
 })();`;
 
-const server = await startServer();
+const server = await startServer({ env: { TOVEL_ACCESS_KEY: ACCESS_KEY } });
+const pageUrl = pageAddress(server.url);
 const blank = createServer((req, res) => {
   res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
   res.end('<!doctype html><html lang="en"><head><meta charset="utf-8"><title>blank</title></head><body><p>blank</p></body></html>');
@@ -40,10 +46,10 @@ try {
       // Redirects and aborted requests carry no body.
     }
   });
-  await page.goto(server.url, { waitUntil: 'networkidle' });
+  await page.goto(pageUrl, { waitUntil: 'networkidle' });
   await page.waitForTimeout(500);
   await context.close();
-  const fetchBytes = async (path) => Buffer.from(await (await fetch(server.url + path)).arrayBuffer());
+  const fetchBytes = async (path) => Buffer.from(await (await fetch(server.url + path, { headers: AUTH })).arrayBuffer());
   const html = (await fetchBytes('/')).toString();
   const script = /src="(\/assets\/index-[^"]+\.js)"/.exec(html)?.[1];
   const style = /href="(\/assets\/index-[^"]+\.css)"/.exec(html)?.[1];
@@ -65,20 +71,26 @@ try {
     const p = await ctx.newPage();
     await p.goto(url);
     await p.waitForFunction(() => window.__paintedAt, null, { timeout: 30000 });
-    const ms = await p.evaluate(() => ({
-      view: window.__paintedAt,
-      fcp: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN,
+    // The paint entry is recorded when the frame is presented, which comes
+    // after the animation frame that set __paintedAt: wait for it.
+    const ms = await p.evaluate(() => new Promise((resolve) => {
+      const done = (fcp) => resolve({ view: window.__paintedAt, fcp });
+      new PerformanceObserver((list) => {
+        const e = list.getEntriesByName('first-contentful-paint')[0];
+        if (e) done(e.startTime);
+      }).observe({ type: 'paint', buffered: true });
+      setTimeout(() => done(NaN), 10000);
     }));
     await ctx.close();
     return ms;
   };
   await time(blankUrl);
-  await time(server.url);
+  await time(pageUrl);
   const chat = [];
   const base = [];
   for (let i = 0; i < runs; i++) {
     base.push(await time(blankUrl));
-    chat.push(await time(server.url));
+    chat.push(await time(pageUrl));
   }
   const c = median(chat.map((x) => x.view));
   const b = median(base.map((x) => x.view));
@@ -86,7 +98,8 @@ try {
   const bf = median(base.map((x) => x.fcp));
   console.log(`first contentful paint (boot card): page ${cf.toFixed(0)} ms, blank page ${bf.toFixed(0)} ms, ratio ${(cf / bf).toFixed(2)}x`);
   console.log(`first frame showing the chat view: ${c.toFixed(0)} ms, blank page ${b.toFixed(0)} ms (medians of ${runs})`);
-  console.log(`ratio chat/blank: ${(c / b).toFixed(2)}x (goal <= 1.5x)`);
+  benchResult('boot card first paint page/blank', `${(cf / bf).toFixed(2)}x`, '<= 1.5x', cf / bf <= 1.5);
+  benchResult('chat view first frame chat/blank', `${(c / b).toFixed(2)}x`, '<= 1.5x', c / b <= 1.5);
 } finally {
   await browser.close();
   blank.close();

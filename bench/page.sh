@@ -6,12 +6,15 @@
 # Prints the raw and gzip sizes of the application script and style sheet,
 # the bytes the first view loads, and the time from navigation to the first
 # painted frame of the chat view, as a ratio against a blank page loaded the
-# same way in the same browser (both over loopback HTTP).
+# same way in the same browser (both over loopback HTTP); and the same for the
+# first contentful paint (the boot card).
 # Goals: application script <= 120 KB gzip (three.js not counted); chat view
-# first paint <= 1.5x the blank page.
+# first paint and first contentful paint <= 1.5x the blank page.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
-export TOVEL_BUILD_DIR=$(cd "$build" && pwd)
+source "$here/lib.sh"
+bench_init "${1:-}"
+export TOVEL_BUILD_DIR=$BUILD
 export BENCH_RUNS=${2:-7}
-exec node "$here/page.mjs"
+bench_load
+node "$here/page.mjs"

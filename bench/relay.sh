@@ -7,15 +7,10 @@
 #
 # Usage: bench/relay.sh [build-dir]   (default: build). Uses port 17781.
 set -euo pipefail
-BUILD=$(realpath "${1:-build}")
-ROOT=$(mktemp -d /tmp/tovel-bench-XXXXXX)
-SCRIPT="$ROOT/script.json"
-TOVEL_PID=
-cleanup() {
-  [ -n "$TOVEL_PID" ] && kill -INT "$TOVEL_PID" 2>/dev/null && wait "$TOVEL_PID" 2>/dev/null || true
-  rm -rf "$ROOT"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib.sh"
+bench_init "${1:-}"
+ROOT=$WORK/app
+SCRIPT="$WORK/script.json"
 
 mkdir -p "$ROOT/TOVEL-AI/models"
 for f in DeepSeek-V4-Pro-Qwen3.5-4B-UNCENSORED-heretic.Q4_K_M.gguf DeepSeek-V4-Pro-Qwen3.5-4B-UNCENSORED-heretic.mmproj-Q8_0.gguf; do
@@ -23,20 +18,23 @@ for f in DeepSeek-V4-Pro-Qwen3.5-4B-UNCENSORED-heretic.Q4_K_M.gguf DeepSeek-V4-P
 done
 echo '[]' >"$SCRIPT"
 
-LOCALAPPDATA="$ROOT" PATH="$BUILD/fakes:$PATH" FAKE_LLAMA_SCRIPT="$SCRIPT" \
-  "$BUILD/tovel" -headless -port 0 2>"$ROOT/tovel.log" &
-TOVEL_PID=$!
-for _ in $(seq 100); do grep -q 'listening at' "$ROOT/tovel.log" && break; sleep 0.1; done
-URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$ROOT/tovel.log" | head -1)
-curl -s -X POST -d '{}' "$URL/api/chat/start" >/dev/null
+bench_start_tovel PATH="$BUILD/fakes:$PATH" FAKE_LLAMA_SCRIPT="$SCRIPT"
+URL=$TOVEL_URL
+bench_load
+tcurl -s -X POST -d '{}' "$URL/api/chat/start" >/dev/null
 # The direct baseline needs the model server's per-launch key, which it takes
 # from its environment.
 FAKE_PID=$(pgrep -n -x llama-server -P "$TOVEL_PID")
-MODEL_KEY=$(tr '\0' '\n' <"/proc/$FAKE_PID/environ" | sed -n 's/^LLAMA_API_KEY=//p')
+MODEL_AUTH="Authorization: Bearer $(tr '\0' '\n' <"/proc/$FAKE_PID/environ" | sed -n 's/^LLAMA_API_KEY=//p')"
 
-export URL SCRIPT TOVEL_PID MODEL_KEY
+export URL SCRIPT TOVEL_PID AUTH_HEADER MODEL_AUTH WORK
 python3 - <<'PY'
 import http.client, json, os, statistics, subprocess, threading, time
+
+auth = os.environ["AUTH_HEADER"]
+model_auth = os.environ["MODEL_AUTH"]
+def as_header(h):
+    return dict([tuple(p.strip() for p in h.split(":", 1))])
 
 url = os.environ["URL"]
 script = os.environ["SCRIPT"]
@@ -46,27 +44,26 @@ def set_reply(reply):
     with open(script, "w") as f:
         json.dump([reply], f)
 
-model_auth = {"Authorization": "Bearer " + os.environ["MODEL_KEY"]}
-
-def curl_time(target, headers={}):
-    out = subprocess.run(["curl", "-sN", "-o", "/dev/null", "-w", "%{time_total}", "-X", "POST",
-                          "-H", "Content-Type: application/json", *[f"-H{k}: {v}" for k, v in headers.items()],
-                          "-d", body, target],
+def curl_time(target, auth):
+    out = subprocess.run(["curl", "-sN", "-H", auth, "-o", "/dev/null", "-w", "%{time_total}", "-X", "POST",
+                          "-H", "Content-Type: application/json", "-d", body, target],
                          check=True, capture_output=True, text=True).stdout
     return float(out)
 
 # Throughput: 20,000 small chunks, best of three each way.
 set_reply({"content": "x", "repeat": 20000})
 direct = min(curl_time("http://127.0.0.1:17781/v1/chat/completions", model_auth) for _ in range(3))
-relay = min(curl_time(url + "/api/chat/stream") for _ in range(3))
+relay = min(curl_time(url + "/api/chat/stream", auth) for _ in range(3))
 print(f"throughput: 20000 chunks direct {direct*1000:.1f} ms, relay {relay*1000:.1f} ms, "
       f"ratio {relay/direct:.3f} (goal <= 1.15)")
+with open(os.environ["WORK"] + "/figures", "a") as f:
+    f.write(f"throughput {relay/direct:.3f}\n")
 
 # Latency: a paced stream whose chunks carry their send time.
-def latencies(host, port, path, headers={}):
+def latencies(host, port, path, auth):
     set_reply({"content": "x", "repeat": 2000, "timestamps": True, "chunk_delay_ms": 1})
     conn = http.client.HTTPConnection(host, port)
-    conn.request("POST", path, body, {"Content-Type": "application/json", **headers})
+    conn.request("POST", path, body, {"Content-Type": "application/json", **as_header(auth)})
     resp = conn.getresponse()
     out = []
     while True:
@@ -86,10 +83,12 @@ def pct(xs, p):
 
 host, port = url[len("http://"):].split(":")
 d = latencies("127.0.0.1", 17781, "/v1/chat/completions", model_auth)
-r = latencies(host, int(port), "/api/chat/stream")
+r = latencies(host, int(port), "/api/chat/stream", auth)
 print(f"latency per chunk direct p50 {pct(d,.5):.3f} ms p99 {pct(d,.99):.3f} ms; "
       f"relay p50 {pct(r,.5):.3f} ms p99 {pct(r,.99):.3f} ms")
 print(f"relay added latency p50 {pct(r,.5)-pct(d,.5):.3f} ms, p99 {pct(r,.99)-pct(d,.99):.3f} ms (goal p99 <= 1 ms)")
+with open(os.environ["WORK"] + "/figures", "a") as f:
+    f.write(f"p99 {pct(r,.99)-pct(d,.99):.3f}\n")
 
 # Memory: 16 concurrent paced streams.
 def rss_kb():
@@ -101,7 +100,7 @@ def rss_kb():
 
 set_reply({"content": "x", "repeat": 3000, "chunk_delay_ms": 1})
 before = rss_kb()
-procs = [subprocess.Popen(["curl", "-sN", "-o", "/dev/null", "-X", "POST", "-d", body, url + "/api/chat/stream"])
+procs = [subprocess.Popen(["curl", "-sN", "-H", auth, "-o", "/dev/null", "-X", "POST", "-d", body, url + "/api/chat/stream"])
          for _ in range(16)]
 peak = before
 while any(p.poll() is None for p in procs):
@@ -109,3 +108,7 @@ while any(p.poll() is None for p in procs):
     time.sleep(0.05)
 print(f"resident memory: idle {before/1024:.1f} MiB, peak during 16 concurrent streams {peak/1024:.1f} MiB")
 PY
+thr=$(awk '/^throughput/ {print $2}' "$WORK/figures")
+p99=$(awk '/^p99/ {print $2}' "$WORK/figures")
+bench_result "chat relay throughput relay/direct" "$thr" "<= 1.15" "$(bench_met "$thr" '<=' 1.15)"
+bench_result "chat relay added latency p99" "$p99 ms" "<= 1 ms" "$(bench_met "$p99" '<=' 1)"

@@ -4,21 +4,11 @@
 # bsdtar -xf. Prints ours/bsdtar time (goal <= 1.2).
 # Usage: bench/unpack.sh [build-dir]
 set -euo pipefail
-BUILD=$(realpath "${1:-build}")
-NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$NGINX" ] || { echo "nginx is missing (scripts/install-deps.sh installs it)"; exit 1; }
-WORK=$(mktemp -d /tmp/tovel-bench-unpack.XXXXXX)
-NGINX_PID= TOVEL_PID=
-cleanup() {
-  [ -n "$TOVEL_PID" ] && kill "$TOVEL_PID" 2>/dev/null
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib.sh"
+bench_init "${1:-}"
 
 ASSET=llama-b9999-bin-ubuntu-x64.zip
-mkdir -p "$WORK/tree/llama-b9999" "$WORK/www/dl" "$WORK/www/repos/ggml-org/llama.cpp" "$WORK/app" "$WORK/nginx" "$WORK/bsdtar"
+mkdir -p "$WORK/tree/llama-b9999" "$WORK/www/dl" "$WORK/www/repos/ggml-org/llama.cpp" "$WORK/app" "$WORK/bsdtar"
 # 3000 files of 100 KiB: half compressible text, half random bytes.
 python3 - "$WORK/tree/llama-b9999" <<'PY'
 import os, random, sys
@@ -39,31 +29,13 @@ for i in range(3000):
 PY
 (cd "$WORK/tree" && zip -qr "$WORK/www/dl/$ASSET" llama-b9999)
 rm -rf "$WORK/tree"
-chmod -R a+rX "$WORK"  # nginx workers run as an unprivileged user
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+bench_start_nginx "$WORK/www" application/json
+PORT=$NGINX_PORT
 cat > "$WORK/www/repos/ggml-org/llama.cpp/releases" <<JSON
 [{"tag_name":"b9999","assets":[{"name":"$ASSET","browser_download_url":"http://127.0.0.1:$PORT/dl/$ASSET"}]}]
 JSON
-cat > "$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx; proxy_temp_path $WORK/nginx; fastcgi_temp_path $WORK/nginx;
-  uwsgi_temp_path $WORK/nginx; scgi_temp_path $WORK/nginx;
-  server { listen 127.0.0.1:$PORT; root $WORK/www; default_type application/json; }
-}
-CONF
-"$NGINX" -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" & NGINX_PID=$!
-until curl -s -o /dev/null "http://127.0.0.1:$PORT/"; do sleep 0.1; done
-
-LOCALAPPDATA="$WORK/app" TOVEL_GITHUB_API="http://127.0.0.1:$PORT" "$BUILD/tovel" -headless -port 0 2> "$WORK/tovel.log" &
-TOVEL_PID=$!
-until grep -q "listening at" "$WORK/tovel.log"; do sleep 0.1; done
-API=$(grep -o 'http://127.0.0.1:[0-9]*' "$WORK/tovel.log" | head -1)
+bench_start_tovel TOVEL_GITHUB_API="$NGINX_URL"
+API=$TOVEL_URL
 
 now() { date +%s.%N; }
 sync
@@ -74,7 +46,7 @@ while IFS= read -r line; do
     'event: done'*) t_end=$(now) ;;
     'event: error'*) echo "install failed"; failed=1 ;;
   esac
-done < <(curl -sN -X POST -d '{"id":"llama.cpp","backend":"cpu"}' "$API/api/engines/install")
+done < <(tcurl -sN -X POST -d '{"id":"llama.cpp","backend":"cpu"}' "$API/api/engines/install")
 [ -n "$t_start" ] && [ -n "$t_end" ] || { echo "install did not finish"; exit 1; }
 t_ours=$(echo "$t_end - $t_start" | bc -l)
 
@@ -87,4 +59,6 @@ diff -rq "$WORK/bsdtar" "$WORK/app/TOVEL-AI/engines/llama" >/dev/null || { echo 
 printf 'archive: %s MB, %s entries\n' "$(( $(stat -c %s "$WORK/www/dl/$ASSET") / 1048576 ))" 3030
 printf 'installer unpack: %.2f s\n' "$t_ours"
 printf 'bsdtar -xf:       %.2f s\n' "$t_bsdtar"
-printf 'time ours/bsdtar: %.2f (goal <= 1.2)\n' "$(echo "$t_ours / $t_bsdtar" | bc -l)"
+bench_load
+r=$(echo "$t_ours / $t_bsdtar" | bc -l)
+bench_result "unpack ours/bsdtar" "$(printf '%.2f' "$r")" "<= 1.2" "$(bench_met "$r" '<=' 1.2)"

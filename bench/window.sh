@@ -9,26 +9,12 @@
 # same work. Prints medians and the ratios (window / chromium; goal <= 1.0).
 # Usage: bench/window.sh [build-dir] [runs]
 set -euo pipefail
-build=$(realpath "${1:-build}")
+source "$(dirname "$0")/lib.sh"
+bench_init "${1:-}"
+build=$BUILD
 runs=${2:-5}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 3> "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/displayfd")"
-openbox --sm-disable > /dev/null 2>&1 &
-pids+=($!)
-sleep 1
+work=$WORK
+bench_start_xvfb wm
 
 # No GPU under Xvfb; root in a container cannot set up WebKit's sandbox.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
@@ -69,7 +55,7 @@ first_paint_ms() {
   echo "no paint within a minute" >&2
   return 1
 }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+median() { bench_median; }
 
 port=$((20000 + RANDOM % 20000))
 : > "$work/win.ms"; : > "$work/win.kb"; : > "$work/cr.ms"; : > "$work/cr.kb"
@@ -78,6 +64,7 @@ for i in $(seq "$runs"); do
   t0=$(date +%s%N)
   LOCALAPPDATA="$work/win$i" "$build/tovel" -port "$port" 2> "$work/win$i.log" &
   pid=$!
+  bench_track "$pid"
   first_paint_ms "$t0" >> "$work/win.ms"
   sleep 3
   tree_rss_kb "$pid" >> "$work/win.kb"
@@ -86,11 +73,13 @@ for i in $(seq "$runs"); do
   # chromium --app on a headless workstation serving the same page.
   LOCALAPPDATA="$work/srv$i" "$build/tovel" -headless -port "$port" 2> "$work/srv$i.log" &
   srv=$!
+  bench_track "$srv"
   for _ in $(seq 100); do grep -q "listening at" "$work/srv$i.log" && break; sleep 0.05; done
   t0=$(date +%s%N)
-  chromium "${sandbox[@]}" --app="http://127.0.0.1:$port" --window-size=1440,900 \
+  chromium "${sandbox[@]}" --app="http://127.0.0.1:$port/?key=$TOVEL_ACCESS_KEY" --window-size=1440,900 \
     --user-data-dir="$work/cr$i" --no-first-run --disable-gpu > /dev/null 2>&1 &
   cr=$!
+  bench_track "$cr"
   first_paint_ms "$t0" >> "$work/cr.ms"
   sleep 3
   tree_rss_kb "$cr" "$srv" >> "$work/cr.kb"
@@ -99,5 +88,9 @@ done
 
 wm=$(median < "$work/win.ms"); wk=$(median < "$work/win.kb")
 cm=$(median < "$work/cr.ms"); ck=$(median < "$work/cr.kb")
-printf 'first paint   window %6d ms   chromium --app %6d ms   ratio %.2f\n' "$wm" "$cm" "$(echo "$wm / $cm" | bc -l)"
-printf 'tree RSS      window %6d MiB  chromium --app %6d MiB  ratio %.2f\n' $((wk / 1024)) $((ck / 1024)) "$(echo "$wk / $ck" | bc -l)"
+bench_load
+printf 'first paint   window %6d ms   chromium --app %6d ms\n' "$wm" "$cm"
+printf 'tree RSS      window %6d MiB  chromium --app %6d MiB\n' $((wk / 1024)) $((ck / 1024))
+rp=$(echo "$wm / $cm" | bc -l); rm=$(echo "$wk / $ck" | bc -l)
+bench_result "window first paint window/chromium" "$(printf '%.2f' "$rp")" "<= 1.0" "$(bench_met "$rp" '<=' 1.0)"
+bench_result "window tree memory window/chromium" "$(printf '%.2f' "$rm")" "<= 1.0" "$(bench_met "$rm" '<=' 1.0)"

@@ -16,7 +16,7 @@ packages=(
   git ffmpeg python3 python3-venv python3-numpy pciutils xdg-utils
   # test
   xvfb xauth openbox x11-utils xdotool chromium curl nodejs npm
-  libarchive-tools zip unzip imagemagick scrot nginx-core
+  libarchive-tools zip unzip imagemagick scrot nginx-core wrk
 )
 
 missing=()

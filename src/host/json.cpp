@@ -8,6 +8,13 @@ namespace {
 
 const char kHex[] = "0123456789abcdef";
 
+// Printable ASCII that goes out as it is. Runs of it are appended at once:
+// tool output and file contents are mostly such runs, and a byte-by-byte
+// append was the largest cost of relaying a chatty tool.
+constexpr bool isPlainJSONByte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
 size_t utf8SequenceLength(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -120,6 +127,13 @@ void appendJSONString(std::string& out, std::string_view s) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    size_t run = i;
+    while (run < s.size() && isPlainJSONByte(static_cast<unsigned char>(s[run]))) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i == s.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {

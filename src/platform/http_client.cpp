@@ -6,6 +6,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/curl_loader.h"
+
 namespace {
 
 void globalInit() {
@@ -78,7 +80,7 @@ std::expected<long, std::string> perform(const HttpRequest& req, const HttpHeadF
                                          HttpResponse* headOut) {
   globalInit();
   CURL* curl = curl_easy_init();
-  if (!curl) return std::unexpected("http client: cannot create a handle");
+  if (!curl) return std::unexpected("http client: cannot create a handle" + curlLoadFailure());
   Transfer t{&req, {}, false, false, onHead, onData, curl};
   curl_slist* headers = nullptr;
   for (auto& [k, v] : req.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
