@@ -47,7 +47,7 @@ run "page" bash "$here/page.sh" "$build"
 run "chat-render" node "$here/chat-render.mjs" "$build"
 optional openai.sh "openai"
 optional fuzz.sh "fuzz"
-if compgen -G "$build/engine-cache/*" > /dev/null; then
+if compgen -G "${TOVEL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tovel}/engine/llama-server-*" > /dev/null; then
   run "real-chat" bash "$here/real-chat.sh" "$build"
 else
   printf '%s\t%s\t%s\t%s\t%s\n' "real-chat" "skipped (no llama-server built; tests/engines builds it)" "-" "-" "-" >> "$results"
