@@ -40,6 +40,9 @@ CONF
 "$NGINX" -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" & NGINX_PID=$!
 until curl -s -o /dev/null "http://127.0.0.1:$PORT/"; do sleep 0.1; done
 
+# The workstation's access key, fixed here so requests can carry it.
+export TOVEL_ACCESS_KEY=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
+AUTH="Authorization: Bearer $TOVEL_ACCESS_KEY"
 LOCALAPPDATA="$WORK/app" TOVEL_HUB_URL="http://127.0.0.1:$PORT" "$BUILD/tovel" -headless -port 0 2> "$WORK/tovel.log" &
 TOVEL_PID=$!
 until grep -q "listening at" "$WORK/tovel.log"; do sleep 0.1; done
@@ -55,7 +58,7 @@ rm -f "$WORK/curl.out"
 
 base=$(rss_kb); peak=$base
 t0=$(now)
-curl -sN -X POST -d '{"id":"qwen3.5-2b-lite"}' "$API/api/models/download" > "$WORK/events" & CURL_PID=$!
+curl -sN -X POST -H "$AUTH" -d '{"id":"qwen3.5-2b-lite"}' "$API/api/models/download" > "$WORK/events" & CURL_PID=$!
 while kill -0 "$CURL_PID" 2>/dev/null; do
   r=$(rss_kb); [ "$r" -gt "$peak" ] && peak=$r
   sleep 0.05

@@ -13,10 +13,13 @@ trap 'kill $pid $ngpid 2>/dev/null; rm -rf "$work"' EXIT
 
 # (b) from process start to the first answered catalog request.
 start=$(date +%s%N)
+# The workstation's access key, fixed here so requests can carry it.
+export TOVEL_ACCESS_KEY=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
+AUTH="Authorization: Bearer $TOVEL_ACCESS_KEY"
 LOCALAPPDATA=$work "$BIN" -headless -port 0 2>"$work/log" &
 pid=$!
 until port=$(grep -o '127.0.0.1:[0-9]*' "$work/log" 2>/dev/null | head -1 | cut -d: -f2) && [ -n "$port" ]; do sleep 0.001; done
-until curl -sf -o /dev/null "http://127.0.0.1:$port/api/models/catalog"; do sleep 0.001; done
+until curl -sf -H "$AUTH" -o /dev/null "http://127.0.0.1:$port/api/models/catalog"; do sleep 0.001; done
 first=$(( ($(date +%s%N) - start) / 1000000 ))
 
 # (a) idle resident memory.
@@ -25,10 +28,10 @@ rss=$(awk '/VmRSS/ {printf "%.1f", $2/1024}' /proc/$pid/status)
 
 # (c) request rates: the catalog, one 64 KB embedded asset, and nginx serving
 # the same bytes from a folder.
-asset=$(curl -s "http://127.0.0.1:$port/" | grep -o 'assets/[^"]*\.js' | head -1)
+asset=$(curl -s -H "$AUTH" "http://127.0.0.1:$port/" | grep -o 'assets/[^"]*\.js' | head -1)
 mkdir -p "$work/www/assets"
 chmod 755 "$work"  # nginx workers run as another user
-curl -s "http://127.0.0.1:$port/$asset" | head -c 65536 > "$work/www/assets/blob.bin"
+curl -s -H "$AUTH" "http://127.0.0.1:$port/$asset" | head -c 65536 > "$work/www/assets/blob.bin"
 # Serve a 64 KB file from the workstation too, from its outputs folder.
 cp "$work/www/assets/blob.bin" "$work/TOVEL-AI/outputs/blob.bin"
 cat > "$work/nginx.conf" <<NG
@@ -48,7 +51,7 @@ nginx -c "$work/nginx.conf" -p "$work" &
 ngpid=$!
 until curl -sf -o /dev/null "http://127.0.0.1:$ngport/assets/blob.bin"; do sleep 0.01; done
 
-rate() { wrk -t2 -c32 -d5s "$1" | awk '/Requests\/sec/ {print $2}'; }
+rate() { wrk -t2 -c32 -d5s -H "$AUTH" "$1" | awk '/Requests\/sec/ {print $2}'; }
 catalog=$(rate "http://127.0.0.1:$port/api/models/catalog")
 ours=$(rate "http://127.0.0.1:$port/outputs/blob.bin")
 theirs=$(rate "http://127.0.0.1:$ngport/assets/blob.bin")

@@ -40,10 +40,10 @@ try {
       // Redirects and aborted requests carry no body.
     }
   });
-  await page.goto(server.url, { waitUntil: 'networkidle' });
+  await page.goto(server.pageURL, { waitUntil: 'networkidle' });
   await page.waitForTimeout(500);
   await context.close();
-  const fetchBytes = async (path) => Buffer.from(await (await fetch(server.url + path)).arrayBuffer());
+  const fetchBytes = async (path) => Buffer.from(await (await fetch(server.url + path, { headers: server.authHeaders })).arrayBuffer());
   const html = (await fetchBytes('/')).toString();
   const script = /src="(\/assets\/index-[^"]+\.js)"/.exec(html)?.[1];
   const style = /href="(\/assets\/index-[^"]+\.css)"/.exec(html)?.[1];
@@ -73,12 +73,12 @@ try {
     return ms;
   };
   await time(blankUrl);
-  await time(server.url);
+  await time(server.pageURL);
   const chat = [];
   const base = [];
   for (let i = 0; i < runs; i++) {
     base.push(await time(blankUrl));
-    chat.push(await time(server.url));
+    chat.push(await time(server.pageURL));
   }
   const c = median(chat.map((x) => x.view));
   const b = median(base.map((x) => x.view));

@@ -23,12 +23,15 @@ for f in DeepSeek-V4-Pro-Qwen3.5-4B-UNCENSORED-heretic.Q4_K_M.gguf DeepSeek-V4-P
 done
 echo '[]' >"$SCRIPT"
 
+# The workstation's access key, fixed here so requests can carry it.
+export TOVEL_ACCESS_KEY=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
+AUTH="Authorization: Bearer $TOVEL_ACCESS_KEY"
 LOCALAPPDATA="$ROOT" PATH="$BUILD/fakes:$PATH" FAKE_LLAMA_SCRIPT="$SCRIPT" \
   "$BUILD/tovel" -headless -port 0 2>"$ROOT/tovel.log" &
 TOVEL_PID=$!
 for _ in $(seq 100); do grep -q 'listening at' "$ROOT/tovel.log" && break; sleep 0.1; done
 URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$ROOT/tovel.log" | head -1)
-curl -s -X POST -d '{}' "$URL/api/chat/start" >/dev/null
+curl -s -X POST -H "$AUTH" -d '{}' "$URL/api/chat/start" >/dev/null
 
 export URL SCRIPT TOVEL_PID
 python3 - <<'PY'
@@ -42,9 +45,12 @@ def set_reply(reply):
     with open(script, "w") as f:
         json.dump([reply], f)
 
+auth = "Bearer " + os.environ["TOVEL_ACCESS_KEY"]
+
 def curl_time(target):
+    # The bearer is ignored by the model server and wanted by the workstation.
     out = subprocess.run(["curl", "-sN", "-o", "/dev/null", "-w", "%{time_total}", "-X", "POST",
-                          "-H", "Content-Type: application/json", "-d", body, target],
+                          "-H", "Content-Type: application/json", "-H", "Authorization: " + auth, "-d", body, target],
                          check=True, capture_output=True, text=True).stdout
     return float(out)
 
@@ -59,7 +65,7 @@ print(f"throughput: 20000 chunks direct {direct*1000:.1f} ms, relay {relay*1000:
 def latencies(host, port, path):
     set_reply({"content": "x", "repeat": 2000, "timestamps": True, "chunk_delay_ms": 1})
     conn = http.client.HTTPConnection(host, port)
-    conn.request("POST", path, body, {"Content-Type": "application/json"})
+    conn.request("POST", path, body, {"Content-Type": "application/json", "Authorization": auth})
     resp = conn.getresponse()
     out = []
     while True:
@@ -94,7 +100,8 @@ def rss_kb():
 
 set_reply({"content": "x", "repeat": 3000, "chunk_delay_ms": 1})
 before = rss_kb()
-procs = [subprocess.Popen(["curl", "-sN", "-o", "/dev/null", "-X", "POST", "-d", body, url + "/api/chat/stream"])
+procs = [subprocess.Popen(["curl", "-sN", "-o", "/dev/null", "-X", "POST", "-H", "Authorization: " + auth, "-d", body,
+                           url + "/api/chat/stream"])
          for _ in range(16)]
 peak = before
 while any(p.poll() is None for p in procs):

@@ -29,6 +29,9 @@ display -geometry +0+0 -immutable "$work/busy.png" &
 pids+=($!)
 sleep 2
 
+# The workstation's access key, fixed here so requests can carry it.
+export TOVEL_ACCESS_KEY=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
+AUTH="Authorization: Bearer $TOVEL_ACCESS_KEY"
 LOCALAPPDATA="$work/data" "$build/tovel" -headless -port 0 2> "$work/tovel.log" &
 pids+=($!)
 for _ in $(seq 100); do grep -q "listening at" "$work/tovel.log" && break; sleep 0.1; done
@@ -40,7 +43,7 @@ timeit() {  # command... ; prints milliseconds
   t0=$(date +%s%N); "$@" > /dev/null || echo "failed: $*" >&2; t1=$(date +%s%N)
   echo $(((t1 - t0) / 1000000))
 }
-ours=$(for _ in $(seq $runs); do timeit curl -sf -o "$work/ours.png" "$url"; done | median)
+ours=$(for _ in $(seq $runs); do timeit curl -sf -H "$AUTH" -o "$work/ours.png" "$url"; done | median)
 im=$(for _ in $(seq $runs); do timeit import -window root "png:$work/im.png"; done | median)
 sc=$(for _ in $(seq $runs); do timeit scrot -o "$work/scrot.png"; done | median)
 

@@ -41,6 +41,9 @@ t0=$(now)
 t1=$(now)
 tool=$(echo "$t1 - $t0" | bc -l)
 
+# The workstation's access key, fixed here so requests can carry it.
+export TOVEL_ACCESS_KEY=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
+AUTH="Authorization: Bearer $TOVEL_ACCESS_KEY"
 LOCALAPPDATA=$ROOT "$TOVEL" -headless -port 0 2> "$ROOT/server.log" &
 SERVER_PID=$!
 for _ in $(seq 100); do
@@ -51,7 +54,7 @@ URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$ROOT/server.log" | head -1)
 [[ -n $URL ]] || { echo "server did not start" >&2; cat "$ROOT/server.log" >&2; exit 1; }
 
 t0=$(now)
-curl -sN -X POST -H 'Content-Type: application/json' \
+curl -sN -X POST -H 'Content-Type: application/json' -H "$AUTH" \
   --data "{\"prompt\":\"$PROMPT\",\"cfg_scale\":1}" "$URL/api/image/generate" > "$ROOT/stream.txt"
 t1=$(now)
 relay=$(echo "$t1 - $t0" | bc -l)

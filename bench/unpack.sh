@@ -60,6 +60,9 @@ CONF
 "$NGINX" -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" & NGINX_PID=$!
 until curl -s -o /dev/null "http://127.0.0.1:$PORT/"; do sleep 0.1; done
 
+# The workstation's access key, fixed here so requests can carry it.
+export TOVEL_ACCESS_KEY=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
+AUTH="Authorization: Bearer $TOVEL_ACCESS_KEY"
 LOCALAPPDATA="$WORK/app" TOVEL_GITHUB_API="http://127.0.0.1:$PORT" "$BUILD/tovel" -headless -port 0 2> "$WORK/tovel.log" &
 TOVEL_PID=$!
 until grep -q "listening at" "$WORK/tovel.log"; do sleep 0.1; done
@@ -74,7 +77,7 @@ while IFS= read -r line; do
     'event: done'*) t_end=$(now) ;;
     'event: error'*) echo "install failed"; failed=1 ;;
   esac
-done < <(curl -sN -X POST -d '{"id":"llama.cpp","backend":"cpu"}' "$API/api/engines/install")
+done < <(curl -sN -X POST -H "$AUTH" -d '{"id":"llama.cpp","backend":"cpu"}' "$API/api/engines/install")
 [ -n "$t_start" ] && [ -n "$t_end" ] || { echo "install did not finish"; exit 1; }
 t_ours=$(echo "$t_end - $t_start" | bc -l)
 

@@ -71,6 +71,9 @@ first_paint_ms() {
 }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
+# The workstation's access key, fixed here so requests can carry it.
+export TOVEL_ACCESS_KEY=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
+AUTH="Authorization: Bearer $TOVEL_ACCESS_KEY"
 port=$((20000 + RANDOM % 20000))
 : > "$work/win.ms"; : > "$work/win.kb"; : > "$work/cr.ms"; : > "$work/cr.kb"
 for i in $(seq "$runs"); do
@@ -88,7 +91,7 @@ for i in $(seq "$runs"); do
   srv=$!
   for _ in $(seq 100); do grep -q "listening at" "$work/srv$i.log" && break; sleep 0.05; done
   t0=$(date +%s%N)
-  chromium "${sandbox[@]}" --app="http://127.0.0.1:$port" --window-size=1440,900 \
+  chromium "${sandbox[@]}" --app="http://127.0.0.1:$port/?key=$TOVEL_ACCESS_KEY" --window-size=1440,900 \
     --user-data-dir="$work/cr$i" --no-first-run --disable-gpu > /dev/null 2>&1 &
   cr=$!
   first_paint_ms "$t0" >> "$work/cr.ms"
