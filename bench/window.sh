@@ -57,6 +57,9 @@ first_paint_ms() {
 }
 median() { bench_median; }
 
+# The workstation's access key, fixed here so requests can carry it.
+export TOVEL_ACCESS_KEY=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
+AUTH="Authorization: Bearer $TOVEL_ACCESS_KEY"
 port=$((20000 + RANDOM % 20000))
 : > "$work/win.ms"; : > "$work/win.kb"; : > "$work/cr.ms"; : > "$work/cr.kb"
 for i in $(seq "$runs"); do

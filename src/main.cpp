@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "agent/agent_manager.h"
+#include "host/access_key.h"
 #include "host/engine_manager.h"
 #include "host/flags.h"
 #include "host/http_server.h"
 #include "host/router.h"
 #include "host/window.h"
 #include "llm/llm_manager.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +40,11 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   if (flags.headless) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // Checked before anything else starts, so a bad key ends the process
+  // without a listener or a window.
+  auto accessKey = makeAccessKey(std::getenv("TOVEL_ACCESS_KEY"));
+  if (!accessKey) logFatal(accessKey.error());
+
   EngineManager em;
   LLMManager lm(em, 17781);
   AgentManager am(em, lm);
@@ -48,9 +55,12 @@ int main(int argc, char** argv) {
   auto listener = listenLocalPort(flags.port);
   if (!listener) logFatal(listener.error());
   const int port = listener->port;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  // The only place the key is shown: the window and browsers get it, and the
+  // headless line prints it.
+  const std::string url = pageAddress(port, *accessKey);
 
-  HttpServer server(withLoopbackCheck(port, [router](Request& req, ResponseWriter& w) { router->dispatch(req, w); }));
+  HttpServer server(withLoopbackCheck(
+      port, withAccessKey(*accessKey, [router](Request& req, ResponseWriter& w) { router->dispatch(req, w); })));
   std::thread serving([&server, l = std::move(*listener)]() mutable {
     pthread_setname_np(pthread_self(), "http-accept");
     if (auto r = server.serve(std::move(l)); !r) logLine("HTTP server error: " + r.error());
@@ -70,11 +80,18 @@ int main(int argc, char** argv) {
     std::_Exit(0);
   };
 
+  const std::string listening = "TOVEL AI LOCAL headless daemon listening at " + url;
   if (!flags.headless) {
-    launchDesktopWindow(url, em.DataDir, shutdown);
+    if (launchDesktopWindow(url, em.DataDir, shutdown)) exitNow();
+    // No window of ours could be shown (no display, no browser, or the page
+    // went to the default browser): say where the service is and serve on
+    // until the user ends the process.
+    logLine(listening);
+    waitForInterrupt();
+    shutdown();
     exitNow();
   }
-  logLine("TOVEL AI LOCAL headless daemon listening at " + url);
+  logLine(listening);
   int sig = 0;
   sigwait(&stopSignals, &sig);
   shutdown();

@@ -6,12 +6,15 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
-#include <boost/asio/ip/tcp.hpp>
+#include <poll.h>
+#include <unistd.h>
+
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <fcntl.h>
@@ -22,9 +25,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/reply.h"
 #include "platform/log.h"
 
-namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 
@@ -42,7 +45,10 @@ const char* reasonPhrase(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 401: return "Unauthorized";
+    case 303: return "See Other";
     case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
     case 416: return "Requested Range Not Satisfiable";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
@@ -69,8 +75,12 @@ bool sendAll(int fd, std::string_view data) {
   return true;
 }
 
-// Watches sockets whose requests are being handled and fires their tokens
-// when the peer hangs up. One thread for the whole service.
+// Watches the sockets of requests being handled and fires their tokens when
+// the peer hangs up. One thread for the whole service. Registrations are
+// keyed by a request id that is never reused, not by the descriptor number
+// (which the kernel hands out again as soon as a connection closes), and
+// each fires at most once (EPOLLONESHOT), so a late event for a finished
+// request can never cancel a newer request on a recycled descriptor.
 class HangupWatcher {
  public:
   HangupWatcher() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {
@@ -80,24 +90,27 @@ class HangupWatcher {
     m_stop = true;
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) == 0) {
-      epoll_event ev{EPOLLIN, {.fd = wake[0]}};
+      epoll_event ev{EPOLLIN, {.u64 = 0}};
       ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, wake[0], &ev);
       (void)!::write(wake[1], "x", 1);
     }
     if (m_thread.joinable()) m_thread.join();
   }
-  void watch(int fd, const CancelToken& token) {
+  //! Starts watching `fd` for the request `id` (ids start at 1).
+  void watch(int fd, uint64_t id, const CancelToken& token) {
     {
       std::lock_guard lock(m_mu);
-      m_tokens.insert_or_assign(fd, token);
+      m_tokens.insert_or_assign(id, token);
     }
-    epoll_event ev{EPOLLRDHUP | EPOLLHUP | EPOLLERR, {.fd = fd}};
+    epoll_event ev{EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLONESHOT, {.u64 = id}};
     ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &ev);
   }
-  void unwatch(int fd) {
+  //! Ends the watch; called by the connection's thread before the descriptor
+  //! is closed or watched again.
+  void unwatch(int fd, uint64_t id) {
     ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, fd, nullptr);
     std::lock_guard lock(m_mu);
-    m_tokens.erase(fd);
+    m_tokens.erase(id);
   }
 
  private:
@@ -107,14 +120,12 @@ class HangupWatcher {
     while (!m_stop) {
       int n = ::epoll_wait(m_epoll.get(), events, 32, -1);
       for (int i = 0; i < n; ++i) {
-        int fd = events[i].data.fd;
         std::optional<CancelToken> token;
         {
           std::lock_guard lock(m_mu);
-          auto it = m_tokens.find(fd);
+          auto it = m_tokens.find(events[i].data.u64);
           if (it != m_tokens.end()) token = it->second;
         }
-        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, fd, nullptr);
         if (token) token->cancel();
       }
     }
@@ -123,7 +134,7 @@ class HangupWatcher {
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
   std::mutex m_mu;
-  std::unordered_map<int, CancelToken> m_tokens;
+  std::unordered_map<uint64_t, CancelToken> m_tokens;
 };
 
 class ConnWriter : public ResponseWriter {
@@ -131,6 +142,10 @@ class ConnWriter : public ResponseWriter {
   ConnWriter(int fd, bool head) : m_fd(fd), m_head(head) {}
 
   void setHeader(std::string_view name, std::string_view value) override {
+    // A line break would end the header and let the value add headers or a
+    // body of its own: such a header is never sent.
+    auto unsafe = [](std::string_view t) { return t.find_first_of(std::string_view("\r\n\0", 3)) != t.npos; };
+    if (unsafe(name) || unsafe(value) || name.empty()) return;
     bool found = false;
     for (auto& h : m_headers)
       if (iequals(h.first, name)) {
@@ -308,17 +323,24 @@ std::expected<Listener, std::string> listenLocalPort(int start) {
 
 struct HttpServer::Impl {
   Handler handler;
+  // A request body is read into memory before its handler runs, so it has a
+  // cap; and a client that is slow to send its head must not pin a thread.
+  Limits limits;
   HangupWatcher watcher;
   std::mutex mu;
   bool closed = false;
   int listenFd = -1;
   std::set<int> connections;
-  std::map<int, CancelToken> running;  // connection fd → token of its request
+  std::map<uint64_t, CancelToken> running;  // request id → its token
+  std::atomic<uint64_t> nextRequestId{1};
 
   void serveConnection(int fd);
 };
 
-HttpServer::HttpServer(Handler handler) : m_impl(std::make_shared<Impl>()) { m_impl->handler = std::move(handler); }
+HttpServer::HttpServer(Handler handler, Limits limits) : m_impl(std::make_shared<Impl>()) {
+  m_impl->handler = std::move(handler);
+  m_impl->limits = limits;
+}
 
 HttpServer::~HttpServer() { close(); }
 
@@ -328,7 +350,7 @@ void HttpServer::close() {
   m_impl->closed = true;
   if (m_impl->listenFd >= 0) ::shutdown(m_impl->listenFd, SHUT_RDWR);
   for (int fd : m_impl->connections) ::shutdown(fd, SHUT_RDWR);
-  for (auto& [fd, token] : m_impl->running) token.cancel();
+  for (auto& [id, token] : m_impl->running) token.cancel();
 }
 
 std::expected<void, std::string> HttpServer::serve(Listener listener) {
@@ -340,7 +362,15 @@ std::expected<void, std::string> HttpServer::serve(Listener listener) {
   for (;;) {
     int fd = ::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors or memory: the pending connection stays queued,
+        // so accepting again at once would spin. Give running requests a
+        // moment to finish and free some.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard lock(m_impl->mu);
+        if (!m_impl->closed) continue;
+      }
       std::lock_guard lock(m_impl->mu);
       m_impl->listenFd = -1;
       if (m_impl->closed) return {};
@@ -360,19 +390,106 @@ std::expected<void, std::string> HttpServer::serve(Listener listener) {
   }
 }
 
+namespace {
+
+enum class ReadResult { Ok, Closed, TooLarge, Malformed };
+
+using Parser = bhttp::request_parser<bhttp::string_body>;
+
+// Reads more bytes into `buf`, waiting until `deadline` at most (forever
+// without one). False on end of input, error or timeout.
+bool fill(int fd, beast::flat_buffer& buf, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  for (;;) {
+    int wait = -1;
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      wait = static_cast<int>(left.count());
+    }
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    auto space = buf.prepare(64 * 1024);
+    ssize_t n = ::recv(fd, space.data(), space.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buf.commit(static_cast<size_t>(n));
+    return true;
+  }
+}
+
+// Feeds buffered bytes to the parser until `done` holds, reading more as
+// needed. Bytes of a following (pipelined) request stay in `buf`.
+template <typename Done>
+ReadResult parseUntil(int fd, beast::flat_buffer& buf, Parser& parser, Done done,
+                      std::optional<std::chrono::steady_clock::time_point> deadline) {
+  while (!done()) {
+    if (buf.size() > 0) {
+      beast::error_code ec;
+      size_t n = parser.put(buf.data(), ec);
+      buf.consume(n);
+      if (ec == bhttp::error::body_limit) return ReadResult::TooLarge;
+      if (ec && ec != bhttp::error::need_more) return ReadResult::Malformed;
+      if (done()) break;
+      if (n > 0 && !ec) continue;
+    }
+    if (!fill(fd, buf, deadline)) return ReadResult::Closed;
+  }
+  return ReadResult::Ok;
+}
+
+// Answers a request that will not be handled and ends the connection. What
+// the client is still sending is read and dropped for a moment, so that
+// closing does not reset the connection before the answer is read.
+void refuseAndClose(int fd, int status, std::string_view message) {
+  ConnWriter conn(fd, false);
+  conn.setKeepAlive(false);
+  writeError(conn, message, status);
+  conn.finish();
+  ::shutdown(fd, SHUT_WR);
+  char sink[16384];
+  size_t drained = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (drained < (1u << 20) && std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+    if (n <= 0) break;
+    drained += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
 void HttpServer::Impl::serveConnection(int fd) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  boost::system::error_code ec;
-  socket.assign(asio::ip::tcp::v4(), fd, ec);
   beast::flat_buffer buffer;
   for (;;) {
-    bhttp::request_parser<bhttp::string_body> parser;
-    // boost::none reads as a limit of 0 in this Boost: every body was refused.
-    parser.body_limit((std::numeric_limits<std::uint64_t>::max)());
+    Parser parser;
+    parser.body_limit(limits.maxBodyBytes);
     parser.header_limit(64 * 1024);
-    bhttp::read(socket, buffer, parser, ec);
-    if (ec) break;
+    auto headDeadline = std::chrono::steady_clock::now() + limits.headTimeout;
+    ReadResult got = parseUntil(fd, buffer, parser, [&] { return parser.is_header_done(); }, headDeadline);
+    if (got == ReadResult::Ok) {
+      if (auto length = parser.content_length(); length && *length > limits.maxBodyBytes) got = ReadResult::TooLarge;
+    }
+    if (got == ReadResult::Ok) {
+      // A client that waits for our go-ahead before sending a body gets it
+      // only now that the head has passed.
+      if (auto expect = parser.get()[bhttp::field::expect]; iequals(std::string_view(expect.data(), expect.size()), "100-continue") && !parser.is_done())
+        sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+      parser.eager(true);
+      got = parseUntil(fd, buffer, parser, [&] { return parser.is_done(); }, std::nullopt);
+    }
+    if (got == ReadResult::TooLarge) {
+      refuseAndClose(fd, 413, "request body too large: the limit is " + std::to_string(limits.maxBodyBytes >> 20) + " MiB");
+      break;
+    }
+    if (got == ReadResult::Malformed) {
+      refuseAndClose(fd, 400, "malformed HTTP request");
+      break;
+    }
+    if (got != ReadResult::Ok) break;
     auto& msg = parser.get();
 
     Request req;
@@ -388,12 +505,21 @@ void HttpServer::Impl::serveConnection(int fd) {
     ConnWriter conn(fd, req.method == "HEAD");
     conn.setKeepAlive(msg.keep_alive());
     ResponseWriter& writer = conn;
+    // A NUL byte would cut a path short where it meets the file system, so
+    // the path names something other than what was checked.
+    if (req.path.find('\0') != std::string::npos || urlDecode(req.rawQuery).find('\0') != std::string::npos) {
+      writeError(writer, "invalid NUL byte in the request address", 400);
+      conn.finish();
+      if (!conn.keepAlive()) break;
+      continue;
+    }
+    const uint64_t id = nextRequestId++;
     {
       std::lock_guard lock(mu);
       if (closed) break;
-      running.insert_or_assign(fd, req.cancel);
+      running.insert_or_assign(id, req.cancel);
     }
-    watcher.watch(fd, req.cancel);
+    watcher.watch(fd, id, req.cancel);
     try {
       handler(req, writer);
     } catch (const std::exception& e) {
@@ -406,10 +532,10 @@ void HttpServer::Impl::serveConnection(int fd) {
         conn.setKeepAlive(false);
       }
     }
-    watcher.unwatch(fd);
+    watcher.unwatch(fd, id);
     {
       std::lock_guard lock(mu);
-      running.erase(fd);
+      running.erase(id);
     }
     conn.finish();
     if (!conn.keepAlive() || req.cancel.cancelled()) break;
@@ -418,5 +544,5 @@ void HttpServer::Impl::serveConnection(int fd) {
     std::lock_guard lock(mu);
     connections.erase(fd);
   }
-  socket.close(ec);
+  ::close(fd);
 }

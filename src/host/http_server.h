@@ -6,6 +6,8 @@
 // connection at once and fires every running request's token; it does not
 // wait for handlers. Thread-safe.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -21,9 +23,19 @@ struct Listener {
 //! Binds 127.0.0.1 at `start`, start+1, … start+19, else an ephemeral port.
 [[nodiscard]] std::expected<Listener, std::string> listenLocalPort(int start);
 
+//! The service's bounds on what a client may send.
+struct HttpLimits {
+  //! Largest request body read (413 beyond it).
+  uint64_t maxBodyBytes = 64ull << 20;
+  //! Time a connection gets to send a whole request head before it is closed
+  //! (also the idle time allowed between requests).
+  std::chrono::milliseconds headTimeout = std::chrono::seconds(30);
+};
+
 class HttpServer {
  public:
-  explicit HttpServer(Handler handler);
+  using Limits = HttpLimits;
+  explicit HttpServer(Handler handler, Limits limits = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
 

@@ -15,7 +15,7 @@ void Router::dispatch(Request& req, ResponseWriter& w) const {
   if (req.method != "CONNECT") {
     std::string clean = cleanURLPath(req.path);
     if (clean != req.path) {
-      std::string loc = clean;
+      std::string loc = escapeURLPath(clean);
       if (!req.rawQuery.empty()) loc += "?" + req.rawQuery;
       redirect(req, w, loc, 301);
       return;
@@ -53,10 +53,14 @@ Handler withLoopbackCheck(int port, Handler next) {
     std::string host = req.header("Host");
     for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) return writeError(w, "forbidden host", 403);
+    // The OpenAI-compatible routes are as powerful as the page's own API.
+    const bool api = req.path.rfind("/api/", 0) == 0 || req.path.rfind("/v1/", 0) == 0;
     std::string origin = req.header("Origin");
-    if (!origin.empty() && (req.path.rfind("/api/", 0) == 0 || req.path.rfind("/v1/", 0) == 0) &&
-        std::find(origins.begin(), origins.end(), origin) == origins.end())
+    if (!origin.empty() && api && std::find(origins.begin(), origins.end(), origin) == origins.end())
       return writeError(w, "forbidden origin", 403);
+    // Browsers mark requests that another site's page made; a page of our
+    // own never calls the API cross-site.
+    if (api && req.header("Sec-Fetch-Site") == "cross-site") return writeError(w, "forbidden cross-site request", 403);
     next(req, w);
   };
 }

@@ -25,6 +25,7 @@ class Router {
 void registerRoutes(Router& router, EngineManager& em, LLMManager& lm, AgentManager& am);
 
 //! Wraps the router: answers 403 to a Host other than our loopback address
-//! and port, and to an /api/ request from a foreign Origin, so web sites in
-//! the user's browser cannot drive the workstation.
+//! and port, and to an /api/ request from a foreign Origin or marked
+//! Sec-Fetch-Site: cross-site, so web sites in the user's browser cannot
+//! drive the workstation.
 Handler withLoopbackCheck(int port, Handler next);

@@ -336,12 +336,29 @@ std::string contentTypeByExtension(std::string_view path) {
   return {};
 }
 
-void redirect(Request& req, ResponseWriter& w, const std::string& location, int status) {
+std::string escapeURLPath(std::string_view path) { return pathEscape(path); }
+
+void redirect(Request& req, ResponseWriter& w, const std::string& locationIn, int status) {
+  // Callers build locations from escaped parts, but a decoded byte that slips
+  // through (a control character, a space, anything beyond ASCII) is escaped
+  // again here, so a location can never end the header or start another.
+  static const char hex[] = "0123456789ABCDEF";
+  std::string location;
+  for (unsigned char c : locationIn) {
+    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '`') {
+      location += '%';
+      location += hex[c >> 4];
+      location += hex[c & 15];
+    } else {
+      location += static_cast<char>(c);
+    }
+  }
   w.setHeader("Location", location);
   if (req.method == "GET" || req.method == "HEAD") {
     w.setHeader("Content-Type", "text/html; charset=utf-8");
     w.writeHeader(status);
-    w.write("<a href=\"" + htmlEscape(location) + "\">Moved Permanently</a>.\n\n");
+    const char* text = status == 303 ? "See Other" : status == 302 ? "Found" : "Moved Permanently";
+    w.write("<a href=\"" + htmlEscape(location) + "\">" + text + "</a>.\n\n");
   } else {
     w.writeHeader(status);
   }

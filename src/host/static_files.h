@@ -26,7 +26,11 @@ void serveEmbeddedFile(Request& req, ResponseWriter& w, const std::string& relPa
 //! Content type by file extension; empty when unknown.
 std::string contentTypeByExtension(std::string_view path);
 
+//! Percent-escapes a decoded path for use in a URL ('%', '?', '#' included).
+std::string escapeURLPath(std::string_view path);
+
 //! A redirect as the page's links expect it (Location plus a short body).
+//! Bytes that cannot stand in a header are escaped in the location.
 void redirect(Request& req, ResponseWriter& w, const std::string& location, int status);
 
 //! Lexically cleans a slash path: no doubled slashes, no "." or ".."

@@ -3,16 +3,19 @@
 #include <functional>
 #include <string>
 
-//! Shows the page in the native window (main thread only) and returns after
-//! the user closed it and `onClose` ran. When the window host cannot be used,
-//! falls back to a browser in app mode, then to the default browser, in
-//! which case it never returns.
-void launchDesktopWindow(const std::string& url, const std::string& dataDir, const std::function<void()>& onClose);
+//! Shows the page in the native window (main thread only); returns true
+//! after the user closed it and `onClose` ran. When the window host cannot be
+//! used, falls back to a browser in app mode. Returns false, without running
+//! `onClose`, when no window of ours could be shown: the page was handed to
+//! the default browser (if an opener could be started) and the caller keeps
+//! serving until it is ended from outside.
+[[nodiscard]] bool launchDesktopWindow(const std::string& url, const std::string& dataDir,
+                                       const std::function<void()>& onClose);
 
-//! Opens the page without the native window; returns when a browser it
-//! started has exited with status 0, and never when it had to hand the page
-//! to the default browser.
-void launchFallbackAppWindow(const std::string& url, const std::string& dataDir);
+//! Opens the page without the native window; returns true when a browser it
+//! started has exited with status 0, false after handing the page to the
+//! default browser's opener (or failing to start one).
+[[nodiscard]] bool launchFallbackAppWindow(const std::string& url, const std::string& dataDir);
 
 //! Entry point of the window module (tovel-window.so), loaded at run time so
 //! that the executable starts on machines without GTK. Returns 0 after the

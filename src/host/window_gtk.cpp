@@ -49,8 +49,16 @@ std::string fetchLoopback(const std::string& url, const std::string& path) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string response;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                      "\r\nConnection: close\r\n\r\n";
+    // The page address carries the access key; the service wants it on
+    // every request.
+    std::string auth;
+    if (auto at = url.find("?key="); at != std::string::npos) {
+      std::string key = url.substr(at + 5);
+      key = key.substr(0, key.find('&'));
+      auth = "Authorization: Bearer " + key + "\r\n";
+    }
+    std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + auth +
+                      "Connection: close\r\n\r\n";
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
       char buf[16384];
       ssize_t n;

@@ -50,22 +50,23 @@ TovelWindowRunFn* loadWindowModule() {
 
 }  // namespace
 
-void launchDesktopWindow(const std::string& url, const std::string& dataDir, const std::function<void()>& onClose) {
+bool launchDesktopWindow(const std::string& url, const std::string& dataDir, const std::function<void()>& onClose) {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   bool haveDisplay = (display && *display) || (wayland && *wayland);
   if (haveDisplay) {
     if (auto* run = loadWindowModule(); run && run(url.c_str(), dataDir.c_str()) == 0) {
       onClose();
-      return;
+      return true;
     }
   }
   logLine("WebView2 runtime unavailable, launching Microsoft Edge app mode fallback…");
-  launchFallbackAppWindow(url, dataDir);
+  if (!launchFallbackAppWindow(url, dataDir)) return false;
   onClose();
+  return true;
 }
 
-void launchFallbackAppWindow(const std::string& url, const std::string& dataDir) {
+bool launchFallbackAppWindow(const std::string& url, const std::string& dataDir) {
   for (const char* browser : {"chromium", "google-chrome", "microsoft-edge"}) {
     std::string path = lookPath(browser);
     if (path.empty()) continue;
@@ -75,7 +76,7 @@ void launchFallbackAppWindow(const std::string& url, const std::string& dataDir)
     opts.err = SpawnOptions::Output::Inherit;
     auto child = ChildProcess::spawn(opts);
     if (!child) continue;
-    if (auto status = child->wait(); status.exited && status.code == 0) return;
+    if (auto status = child->wait(); status.exited && status.code == 0) return true;
   }
   SpawnOptions opts;
   opts.argv = {"xdg-open", url};
@@ -83,5 +84,5 @@ void launchFallbackAppWindow(const std::string& url, const std::string& dataDir)
     // The opener hands the page over and exits; reap it on the side.
     std::thread([c = std::move(*opener)]() mutable { c.wait(); }).detach();
   }
-  for (;;) ::pause();
+  return false;
 }

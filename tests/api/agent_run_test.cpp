@@ -25,6 +25,7 @@ class RunStream {
       HttpRequest req;
       req.method = "POST";
       req.url = url;
+      req.headers = {testAuthHeader()};
       req.body = body;
       req.cancel = &m_cancel;
       (void)httpStream(req, [](const HttpResponse&) { return true; }, [this](std::string_view piece) {

@@ -194,6 +194,7 @@ TEST(LlmChatStream, AClientThatLeavesAbortsTheUpstreamRequest) {
   HttpRequest req;
   req.method = "POST";
   req.url = s.server.url("/api/chat/stream");
+  req.headers = {s.server.authHeader()};
   req.body = R"({"messages":[]})";
   req.timeout = std::chrono::seconds(60);
   std::string got;

@@ -229,6 +229,7 @@ TEST(ImageGenerate, PageGoingAwayKillsTheToolAndRemovesTheReference) {
   std::string body = std::string(R"({"prompt":"@hang","init_image":")") + kPNGDataURL + R"("})";
   int fd = connectTo(m.server().port());
   std::string req = "POST /api/image/generate HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m.server().port()) +
+                    "\r\nAuthorization: Bearer " + m.server().key() +
                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                     "\r\n\r\n" + body;
   ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));

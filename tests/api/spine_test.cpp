@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,13 @@ const SortedJson& engine(const SortedJson& catalog, const std::string& id) {
   throw std::runtime_error("no engine " + id);
 }
 
+// A raw GET with the server's key, for requests our client would fix up.
+std::string rawGet(const TestServer& s, const std::string& target, const std::string& extraHeaders = "") {
+  return rawHTTP(s.port(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                               "\r\nAuthorization: Bearer " + s.key() + "\r\n" + extraHeaders +
+                               "Connection: close\r\n\r\n");
+}
+
 bool modelInstalled(const SortedJson& catalog, const std::string& id) {
   for (const auto& m : catalog["models"])
     if (m["id"] == id) return m["installed"].get<bool>();
@@ -44,8 +52,7 @@ TEST(Routing, UnknownPathsRedirectsAndOutputs) {
   EXPECT_EQ(unknown.header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(unknown.header("X-Content-Type-Options"), "nosniff");
 
-  std::string redirect = rawHTTP(s.port(), "GET /outputs HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
-                                               "\r\nConnection: close\r\n\r\n");
+  std::string redirect = rawGet(s, "/outputs");
   EXPECT_EQ(redirect.rfind("HTTP/1.1 301", 0), 0u) << redirect;
   EXPECT_NE(redirect.find("Location: /outputs/\r\n"), std::string::npos);
 
@@ -57,8 +64,7 @@ TEST(Routing, UnknownPathsRedirectsAndOutputs) {
   for (const char* path : {"/outputs/../models/secret.gguf", "/outputs/%2e%2e/models/secret.gguf",
                            "/outputs/images/../../models/secret.gguf"}) {
     SCOPED_TRACE(path);
-    std::string raw = rawHTTP(s.port(), std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                            std::to_string(s.port()) + "\r\nConnection: close\r\n\r\n");
+    std::string raw = rawGet(s, path);
     EXPECT_EQ(raw.find("weights"), std::string::npos);
     EXPECT_EQ(raw.rfind("HTTP/1.1 301", 0), 0u) << raw;  // sent to the cleaned path, which is not below /outputs/
   }
@@ -105,8 +111,7 @@ TEST(Routing, PageIsServedFromTheExecutable) {
   EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_TRUE(page.header("Last-Modified").empty());
   EXPECT_NE(page.body.find("<html"), std::string::npos);
-  std::string raw = rawHTTP(s.port(), "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
-                                          "\r\nConnection: close\r\n\r\n");
+  std::string raw = rawGet(s, "/index.html");
   EXPECT_NE(raw.find("Location: ./\r\n"), std::string::npos) << raw;
 }
 
@@ -114,7 +119,7 @@ TEST(Security, ForeignHostAndOriginAreRefused) {
   TestServer s;
   std::string port = std::to_string(s.port());
   auto ask = [&](const std::string& path, const std::string& host, const std::string& origin) {
-    std::string req = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    std::string req = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + "Authorization: Bearer " + s.key() + "\r\n";
     if (!origin.empty()) req += "Origin: " + origin + "\r\n";
     req += "Connection: close\r\n\r\n";
     std::string raw = rawHTTP(s.port(), req);
@@ -274,6 +279,170 @@ TEST(Startup, BadFlagExitsTwo) {
   EXPECT_EQ(child->wait().code, 2);
   EXPECT_NE(err.find("flag provided but not defined: -bogus"), std::string::npos);
   EXPECT_NE(err.find("-port int"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+int statusOf(const std::string& raw) { return raw.size() > 12 ? std::atoi(raw.c_str() + 9) : 0; }
+
+std::string headerOf(const std::string& raw, const std::string& name) {
+  size_t at = raw.find("\r\n" + name + ": ");
+  if (at == std::string::npos || at > raw.find("\r\n\r\n")) return {};
+  at += name.size() + 4;
+  return raw.substr(at, raw.find("\r\n", at) - at);
+}
+
+TEST(AccessKey, EveryRequestNeedsTheKey) {
+  TestServer s;
+  const std::string key = s.key();
+  ASSERT_EQ(key, kTestAccessKey);
+  const std::string cookie = "Cookie: tovel_key=" + key + "\r\n";
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"nothing, API", "/api/models/catalog", "", 401},
+      {"nothing, page", "/", "", 401},
+      {"nothing, page file", "/favicon-32.png", "", 401},
+      {"nothing, outputs", "/outputs/", "", 401},
+      {"nothing, any other route family", "/v1/models", "", 401},
+      {"wrong bearer", "/api/models/catalog", "Authorization: Bearer " + key + "x\r\n", 401},
+      {"key as a prefix of the bearer", "/api/models/catalog", "Authorization: Bearer " + key.substr(0, 10) + "\r\n", 401},
+      {"wrong cookie", "/api/models/catalog", "Cookie: tovel_key=wrong-key-0123456789\r\n", 401},
+      {"key in an API call's query", "/api/models/catalog?key=" + key, "", 401},
+      {"wrong key on a page visit", "/?key=wrong-key-0123456789", "", 401},
+      {"bearer", "/api/models/catalog", "Authorization: Bearer " + key + "\r\n", 200},
+      {"bearer, scheme in lower case", "/api/models/catalog", "Authorization: bearer " + key + "\r\n", 200},
+      {"cookie among others", "/api/models/catalog", "Cookie: a=b; tovel_key=" + key + "; c=d\r\n", 200},
+      {"cookie, page", "/", cookie, 200},
+      {"cookie, outputs", "/outputs/", cookie, 200},
+      {"foreign Origin with a valid cookie", "/api/models/catalog", cookie + "Origin: https://evil.example\r\n", 403},
+      {"cross-site fetch with a valid cookie", "/api/models/catalog", cookie + "Sec-Fetch-Site: cross-site\r\n", 403},
+      {"same-origin fetch", "/api/models/catalog", cookie + "Sec-Fetch-Site: same-origin\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string raw = rawHTTP(s.port(), "GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                                            "\r\n" + c.headers + "Connection: close\r\n\r\n");
+    EXPECT_EQ(statusOf(raw), c.status) << raw.substr(0, 400);
+    if (c.status == 401) {
+      EXPECT_NE(raw.find("TOVEL AI LOCAL headless daemon listening at http://127.0.0.1:PORT/?key=KEY"), std::string::npos)
+          << raw;
+      EXPECT_EQ(raw.find(key), std::string::npos) << "the refusal shows the key";
+    }
+  }
+}
+
+TEST(AccessKey, PageVisitWithTheKeyMovesItIntoACookie) {
+  TestServer s;
+  const std::string key = s.key();
+  struct Case {
+    std::string target;
+    std::string location;
+  };
+  const std::vector<Case> cases = {
+      {"/?key=" + key, "/"},
+      {"/?lang=en&key=" + key + "&x=%20y", "/?lang=en&x=%20y"},
+      {"/outputs/images/?key=" + key, "/outputs/images/"},
+      {"//evil.example/?key=" + key, "/evil.example/"},  // never a redirect to another host
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::string raw = rawHTTP(s.port(), "GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                                            "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(statusOf(raw), 303) << raw;
+    EXPECT_EQ(headerOf(raw, "Set-Cookie"), "tovel_key=" + key + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(headerOf(raw, "Location"), c.location);
+  }
+  // The browser comes back with the cookie and gets the page.
+  auto page = s.get("/", {{"Cookie", "tovel_key=" + key}});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<html"), std::string::npos);
+}
+
+TEST(AccessKey, RandomKeyIsShownOnlyInTheAddressLine) {
+  TestServer a({.env = {"TOVEL_ACCESS_KEY="}});
+  TestServer b({.env = {"TOVEL_ACCESS_KEY="}});
+  const std::string key = a.key();
+  EXPECT_GE(key.size(), 22u);  // at least 128 bits in base64
+  EXPECT_NE(key, b.key());
+  EXPECT_TRUE(std::all_of(key.begin(), key.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }))
+      << key;
+  EXPECT_EQ(a.get("/api/models/catalog").status, 200);
+  EXPECT_EQ(a.get("/api/models/catalog", {{"Authorization", "Bearer " + b.key()}}).status, 401);
+  EXPECT_EQ(statusOf(rawGet(a, "/?key=" + key)), 303);
+  EXPECT_EQ(a.interrupt().exitCode(), 0);
+  std::string log = a.log();
+  const std::string line = "TOVEL AI LOCAL headless daemon listening at http://127.0.0.1:" + std::to_string(a.port()) +
+                           "/?key=" + key + "\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(key), log.find(line) + line.size() - key.size() - 1);
+  EXPECT_EQ(log.find(key, log.find(line) + line.size()), std::string::npos) << log;
+}
+
+TEST(AccessKey, UnusableKeyFromTheEnvironmentStopsTheStart) {
+  struct Case {
+    const char* value;
+    const char* message;
+  };
+  for (const Case& c : {Case{"fifteen-chars15", "TOVEL_ACCESS_KEY is too short: it needs at least 16 characters"},
+                        Case{"x", "TOVEL_ACCESS_KEY is too short"},
+                        Case{"sixteen chars; and more", "TOVEL_ACCESS_KEY may only contain letters, digits"}}) {
+    SCOPED_TRACE(c.value);
+    TempDir root;
+    SpawnOptions opts;
+    opts.argv = {TOVEL_BINARY, "-headless", "-port", "0"};
+    opts.envAdd = {"LOCALAPPDATA=" + root.path(), std::string("TOVEL_ACCESS_KEY=") + c.value};
+    opts.err = SpawnOptions::Output::Pipe;
+    auto child = ChildProcess::spawn(opts);
+    ASSERT_TRUE(child);
+    std::string err;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(child->stderrFd(), buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(child->wait().exitCode(), 1);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find(c.value), std::string::npos) << "the key was logged";
+    EXPECT_EQ(err.find("listening"), std::string::npos);
+  }
+}
+
+TEST(Hygiene, HostileRequestsAreRefused) {
+  TestServer s;
+  const std::string head = " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\nAuthorization: Bearer " +
+                           s.key() + "\r\nConnection: close\r\n";
+  std::string chunked = "POST /api/chat/start" + head + "Transfer-Encoding: chunked\r\n\r\n";
+  chunked += "2800000\r\n" + std::string(40u << 20, ' ') + "\r\n" + "2800000\r\n";  // 40 MiB, then 40 more announced
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {"line break smuggled into a redirect", "GET //x%0d%0aX-Injected:%20yes" + head + "\r\n", 301,
+       {"\r\nLocation: /x%0D%0AX-Injected:%20yes\r\n"}, {"\r\nX-Injected"}},
+      {"NUL byte in an outputs path", "GET /outputs/..%00/x/" + head + "\r\n", 400, {}, {"models/", "engines/"}},
+      {"NUL byte in a query", "GET /api/workspace/tree?path=%2Ftmp%00x" + head + "\r\n", 400, {}, {}},
+      {"body announced past 64 MiB", "POST /api/chat/start" + head + "Content-Length: 3221225472\r\n\r\n{}", 413,
+       {"request body too large"}, {}},
+      {"chunked body growing past 64 MiB", chunked, 413, {"request body too large"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string raw = rawHTTP(s.port(), c.request);
+    EXPECT_EQ(statusOf(raw), c.status) << raw.substr(0, 400);
+    for (auto& p : c.present) EXPECT_NE(raw.find(p), std::string::npos) << p << "\n" << raw.substr(0, 400);
+    for (auto& a : c.absent) EXPECT_EQ(raw.find(a), std::string::npos) << a << "\n" << raw.substr(0, 400);
+  }
+  // The service still answers afterwards.
+  EXPECT_EQ(s.get("/api/models/catalog").status, 200);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // cancellation token.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "host/http_server.h"
 #include "host/reply.h"
 #include "platform/http_client.h"
+#include "support/test_server.h"
 
 namespace {
 
@@ -83,6 +85,43 @@ TEST(EventStream, EventsArriveOneByOneAndDisconnectCancels) {
   auto fut = cancelled.get_future();
   ASSERT_EQ(fut.wait_for(std::chrono::seconds(15)), std::future_status::ready);
   EXPECT_TRUE(fut.get());
+  server.close();
+  serving.join();
+}
+
+// The service's own limits, with a short head timeout so the test is quick.
+TEST(HttpServerLimits, SlowHeadsAreClosedStreamsAreNotAndUnsafeHeadersNeverGoOut) {
+  std::atomic<int> handled{0};
+  HttpServer server(
+      [&](Request& req, ResponseWriter& w) {
+        ++handled;
+        w.setHeader("X-Smuggled", "a\r\nX-Injected: yes");
+        w.setHeader("X-Fine", "ok");
+        auto sse = newSSEWriter(w);
+        sse.Send("first", Json::object());
+        // Longer than the head timeout: a reply in progress is not cut off.
+        if (req.path == "/slow") req.cancel.sleepFor(std::chrono::milliseconds(2500));
+        sse.Send("second", Json::object());
+      },
+      {.headTimeout = std::chrono::seconds(1)});
+  auto listener = listenLocalPort(0);
+  ASSERT_TRUE(listener);
+  int port = listener->port;
+  std::thread serving([&] { (void)server.serve(std::move(*listener)); });
+
+  // A head that never ends: the connection is closed, no handler runs.
+  auto start = std::chrono::steady_clock::now();
+  std::string raw = rawHTTP(port, "GET / HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_EQ(raw, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // well before rawHTTP's own 5 s
+  EXPECT_EQ(handled, 0);
+
+  raw = rawHTTP(port, "GET /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.1 200", 0), 0u) << raw;
+  EXPECT_NE(raw.find("event: second"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("\r\nX-Fine: ok\r\n"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("X-Injected"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("X-Smuggled"), std::string::npos) << raw;
   server.close();
   serving.join();
 }

@@ -165,6 +165,7 @@ TEST(Terminal, ClientLeavingKillsTheCommandTree) {
   HttpRequest req;
   req.method = "POST";
   req.url = s.url("/api/terminal/exec");
+  req.headers = {s.authHeader()};
   req.body = toJSON(Json{{"command", command}, {"cwd", d.path()}});
   req.timeout = std::chrono::seconds(60);
   std::string got;

@@ -186,6 +186,7 @@ TEST(WorkspaceFile, SavesIntoNewFoldersAndRejectsOtherMethods) {
   HttpRequest put;
   put.method = "PUT";
   put.url = s.url("/api/workspace/file?path=" + enc(target));
+  put.headers = {s.authHeader()};
   put.body = "{}";
   auto p = httpFetch(put);
   ASSERT_TRUE(p);

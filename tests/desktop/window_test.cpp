@@ -48,12 +48,17 @@ int freePort() {
   return ntohs(a.sin_port);
 }
 
+// Every workstation started here gets the test key (TestServer's), so the
+// requests below can carry it.
+const std::string kKeyEnv = std::string("TOVEL_ACCESS_KEY=") + kTestAccessKey;
+
 HttpResponse fetch(const std::string& method, const std::string& url, const std::string& body = "") {
   HttpRequest req;
   req.method = method;
   req.url = url;
   req.body = body;
-  if (!body.empty()) req.headers = {{"Content-Type", "application/json"}};
+  req.headers = {testAuthHeader()};
+  if (!body.empty()) req.headers.emplace_back("Content-Type", "application/json");
   req.timeout = std::chrono::seconds(60);
   auto r = httpFetch(req);
   return r ? *r : HttpResponse{};
@@ -143,8 +148,15 @@ TEST(DesktopWindow, OpensCentredWithTitleAndPageAndClosingStopsTheModelServer) {
   const std::string fakeLog = tmp.path() + "/fake.jsonl";
   const std::string dataDir = tmp.path() + "/TOVEL-AI";
   installModelFiles(dataDir, "deepseek-v4-pro-4b-q4");
+  // The page asks for the system probe as it starts, and the probe runs
+  // lspci: a stand-in that leaves a mark shows the page got past the access
+  // key (address with ?key=, cookie, redirect) inside the window.
+  TempDir bin;
+  const std::string probed = tmp.path() + "/probed";
+  bin.write("lspci", "#!/bin/sh\ntouch '" + probed + "'\n", true);
   auto env = webkitTestEnv();
-  env.insert(env.end(), {x.envVar(), "LOCALAPPDATA=" + tmp.path(), pathWithFakes(), "FAKE_LLAMA_LOG=" + fakeLog});
+  env.insert(env.end(), {x.envVar(), "LOCALAPPDATA=" + tmp.path(), "PATH=" + bin.path() + ":" + pathWithFakes().substr(5),
+                         "FAKE_LLAMA_LOG=" + fakeLog, kKeyEnv});
   auto proc = spawnLogged({TOVEL_BINARY, "-port", std::to_string(port)}, env, tmp.path() + "/tovel.log");
   auto log = [&] { return readFile(tmp.path() + "/tovel.log"); };
 
@@ -166,6 +178,7 @@ TEST(DesktopWindow, OpensCentredWithTitleAndPageAndClosingStopsTheModelServer) {
   EXPECT_TRUE(eventually([&] { return distinctColours(x.dpy(), w) > 20; }, kSlow))
       << "colours: " << distinctColours(x.dpy(), w) << "\n" << log();
   EXPECT_TRUE(fs::is_directory(dataDir + "/webview2"));
+  EXPECT_TRUE(eventually([&] { return fs::exists(probed); }, kSlow)) << "the page never reached the API";
 
   // A model server is running when the user closes the window.
   auto r = fetch("POST", "http://127.0.0.1:" + std::to_string(port) + "/api/chat/start", "{}");
@@ -293,10 +306,11 @@ TEST_P(Fallback, TriesBrowsersInOrderThenTheDefaultBrowser) {
   for (auto& [name, code] : c.browsers) writeStandIn(bin, name, code, record);
   writeStandIn(bin, "xdg-open", 0, record);
   const int port = freePort();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const std::string url = base + "/?key=" + kTestAccessKey;
   const std::string dataDir = tmp.path() + "/TOVEL-AI";
   auto proc = spawnLogged({TOVEL_BINARY, "-port", std::to_string(port)},
-                          {"DISPLAY=" + c.display, "WAYLAND_DISPLAY=", "LOCALAPPDATA=" + tmp.path(), "PATH=" + bin.path()},
+                          {"DISPLAY=" + c.display, "WAYLAND_DISPLAY=", "LOCALAPPDATA=" + tmp.path(), "PATH=" + bin.path(), kKeyEnv},
                           tmp.path() + "/tovel.log");
   const std::string appArgs = " --app=" + url + " --window-size=1440,900 --user-data-dir=" + dataDir + "/edge-profile";
   std::vector<std::string> want;
@@ -304,12 +318,19 @@ TEST_P(Fallback, TriesBrowsersInOrderThenTheDefaultBrowser) {
   if (c.endsWithOpener) {
     want.push_back("xdg-open " + url);
     ASSERT_TRUE(eventually([&] { return lines(readFile(record)).size() >= want.size(); }, kSlow));
-    // The last resort keeps serving until the process is ended from outside.
-    EXPECT_EQ(fetch("GET", url + "/").status, 200);
+    // The last resort keeps serving until the process is ended from outside,
+    // and says where in its log.
+    EXPECT_EQ(fetch("GET", base + "/").status, 200);
     EXPECT_TRUE(proc.running());
     EXPECT_EQ(lines(readFile(record)), want);
+    EXPECT_TRUE(eventually([&] {
+      return readFile(tmp.path() + "/tovel.log").find("TOVEL AI LOCAL headless daemon listening at " + url + "\n") !=
+             std::string::npos;
+    }));
     ::kill(proc.pid(), SIGTERM);
-    proc.wait();
+    auto status = waitExit(proc, kSlow);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exitCode(), 0);
   } else {
     auto status = waitExit(proc, kSlow);
     ASSERT_TRUE(status) << readFile(record);
@@ -343,7 +364,7 @@ TEST(DesktopWindow, FallbackBrowserExitingStopsTheModelServerAndEndsTheProcess) 
   installModelFiles(tmp.path() + "/TOVEL-AI", "deepseek-v4-pro-4b-q4");
   auto proc = spawnLogged({TOVEL_BINARY, "-port", std::to_string(port)},
                           {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=" + tmp.path(),
-                           "PATH=" + bin.path() + ":" + TOVEL_BUILD_DIR + "/fakes", "FAKE_LLAMA_LOG=" + fakeLog},
+                           "PATH=" + bin.path() + ":" + TOVEL_BUILD_DIR + "/fakes", "FAKE_LLAMA_LOG=" + fakeLog, kKeyEnv},
                           tmp.path() + "/tovel.log");
   ASSERT_TRUE(eventually([&] { return !readFile(record).empty(); }, kSlow));
   auto r = fetch("POST", "http://127.0.0.1:" + std::to_string(port) + "/api/chat/start", "{}");
@@ -358,4 +379,37 @@ TEST(DesktopWindow, FallbackBrowserExitingStopsTheModelServerAndEndsTheProcess) 
   ASSERT_TRUE(status);
   EXPECT_EQ(status->exitCode(), 0) << readFile(tmp.path() + "/tovel.log");
   EXPECT_TRUE(eventually([&] { return !processAlive(fakePid); })) << "model server left running";
+}
+
+// Nothing can show the page (no display, no browser, no opener): the
+// workstation says where it serves, with its key, and serves until it is
+// interrupted; it is not left waiting silently.
+TEST(DesktopWindow, WithNoWayToShowThePageItLogsTheAddressAndServesUntilInterrupted) {
+  TempDir tmp, emptyBin;
+  const int port = freePort();
+  auto proc = spawnLogged({TOVEL_BINARY, "-port", std::to_string(port)},
+                          {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=" + tmp.path(), "PATH=" + emptyBin.path(),
+                           "TOVEL_ACCESS_KEY="},
+                          tmp.path() + "/tovel.log");
+  const std::string marker = "TOVEL AI LOCAL headless daemon listening at http://127.0.0.1:" + std::to_string(port) + "/?key=";
+  std::string log;
+  ASSERT_TRUE(eventually([&] {
+    log = readFile(tmp.path() + "/tovel.log");
+    return log.find(marker) != std::string::npos && log.find('\n', log.find(marker)) != std::string::npos;
+  }, kSlow)) << log;
+  const size_t at = log.find(marker) + marker.size();
+  const std::string key = log.substr(at, log.find('\n', at) - at);
+  ASSERT_GE(key.size(), 22u);
+  HttpRequest req;
+  req.url = "http://127.0.0.1:" + std::to_string(port) + "/api/models/catalog";
+  req.headers = {{"Authorization", "Bearer " + key}};
+  auto withKey = httpFetch(req);
+  ASSERT_TRUE(withKey);
+  EXPECT_EQ(withKey->status, 200);
+  EXPECT_EQ(fetch("GET", "http://127.0.0.1:" + std::to_string(port) + "/api/models/catalog").status, 401);
+  EXPECT_TRUE(proc.running());
+  ::kill(proc.pid(), SIGINT);
+  auto status = waitExit(proc, kSlow);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->exitCode(), 0) << readFile(tmp.path() + "/tovel.log");
 }

@@ -168,7 +168,7 @@ describe('code studio', () => {
   });
 
   it('lets the coding agent write a file, and the tree refreshes', async (t) => {
-    const probe = await fetch(`${server.url}/api/agent/run`, { method: 'POST', body: '' });
+    const probe = await fetch(`${server.url}/api/agent/run`, { method: 'POST', body: '', headers: server.authHeaders });
     if (probe.status === 501) {
       t.skip('/api/agent/run is not built yet (501)');
       return;

@@ -4,14 +4,20 @@
 //
 // Exports:
 //   BUILD_DIR                      the build folder (run.sh sets TOVEL_BUILD_DIR)
-//   startServer({ env, path, args }) → { url, port, dataRoot, dataDir, proc, stderr(), stop() }
+//   startServer({ env, path, args }) → { url, key, pageURL, authHeaders, port, dataRoot, dataDir, proc, stderr(), stop() }
 //       Runs `<build>/tovel -headless -port 0` with LOCALAPPDATA set to a fresh
 //       temporary folder (dataDir = <dataRoot>/TOVEL-AI) and PATH = path
 //       (default "<build>/fakes:/usr/bin:/bin"); resolves once it logs its address.
+//       `url` is the bare http://127.0.0.1:PORT; `key` the access key from the
+//       log line (random unless env sets TOVEL_ACCESS_KEY); `pageURL` the
+//       address with ?key=; `authHeaders` the { Authorization: 'Bearer …' }
+//       every request from Node must carry (fetch(`${url}/api/…`, { headers: authHeaders })).
 //   launchBrowser() → playwright Browser (headless Debian chromium, no sandbox,
 //       no background networking)
 //   openPage(browser, url, { viewport, storage, reducedMotion }) → { page, context, errors }
 //       A fresh browser context (own storage); `storage` pre-seeds localStorage.
+//       A url of a server started here is opened with its key (?key=…), so the
+//       context gets the access cookie and the page lands on the bare address.
 //       reducedMotion defaults to "reduce", which stills the backdrop's slow
 //       drift so a busy machine spends its time on the test.
 //       `errors` collects console errors and uncaught page errors, except the
@@ -57,6 +63,10 @@ export async function waitFor(fn, { timeout = 10000, interval = 50 } = {}) {
   }
 }
 
+// Access keys of the servers started here, by origin, so openPage can hand
+// the browser its cookie.
+const keysByOrigin = new Map();
+
 export async function startServer({ env = {}, path, args = [] } = {}) {
   const dataRoot = mkdtempSync(join(tmpdir(), 'tovel-e2e-'));
   const proc = spawn(join(BUILD_DIR, 'tovel'), ['-headless', '-port', '0', ...args], {
@@ -86,19 +96,23 @@ export async function startServer({ env = {}, path, args = [] } = {}) {
     rmSync(dataRoot, { recursive: true, force: true });
   };
   try {
-    const url = await new Promise((res, rej) => {
+    const [url, key] = await new Promise((res, rej) => {
       const timer = setTimeout(() => rej(new Error(`server did not report its address:\n${log}`)), 15000);
       proc.stderr.setEncoding('utf8');
       proc.stderr.on('data', (chunk) => {
         log += chunk;
-        const m = /headless daemon listening at (http:\/\/127\.0\.0\.1:\d+)/.exec(log);
-        if (m) { clearTimeout(timer); res(m[1]); }
+        const m = /headless daemon listening at (http:\/\/127\.0\.0\.1:\d+)\/\?key=([A-Za-z0-9._~-]+)\n/.exec(log);
+        if (m) { clearTimeout(timer); res([m[1], m[2]]); }
       });
       proc.on('error', (err) => { clearTimeout(timer); rej(err); });
       proc.on('exit', (code) => { clearTimeout(timer); rej(new Error(`server exited (${code}):\n${log}`)); });
     });
+    keysByOrigin.set(url, key);
     return {
       url,
+      key,
+      pageURL: `${url}/?key=${key}`,
+      authHeaders: { Authorization: `Bearer ${key}` },
       port: Number(new URL(url).port),
       dataRoot,
       dataDir: join(dataRoot, 'TOVEL-AI'),
@@ -144,7 +158,12 @@ export async function openPage(browser, url, { viewport = { width: 1440, height:
     errors.push(loc ? `${msg.text()} (${loc})` : msg.text());
   });
   page.on('pageerror', (err) => errors.push(`pageerror: ${err.message}`));
-  if (url) await page.goto(url);
+  if (url) {
+    const u = new URL(url);
+    const key = keysByOrigin.get(u.origin);
+    if (key && !u.searchParams.has('key')) u.searchParams.set('key', key);
+    await page.goto(u.href);
+  }
   return { page, context, errors };
 }
 

@@ -172,7 +172,7 @@ describe('page shell', () => {
 
   it('shows the probed machine in the status bar and settings', async () => {
     const { page, context } = await open();
-    const res = await fetch(`${server.url}/api/system/info`);
+    const res = await fetch(`${server.url}/api/system/info`, { headers: server.authHeaders });
     if (res.status === 501) {
       // Without the probe the shell keeps its start-up texts.
       await page.waitForTimeout(500);

@@ -29,12 +29,23 @@ def port_open(port):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
+# Access keys of the workstations started here, by port: requests to them
+# carry the key as a bearer token, requests to other servers do not.
+ACCESS_KEYS = {}
+
+
+def auth_headers(port):
+    key = ACCESS_KEYS.get(port)
+    return {"Authorization": "Bearer " + key} if key else {}
+
+
 def request(port, method, path, body=None, timeout=120, headers=None):
     """One request; returns (status, headers dict with lower-case names, body bytes)."""
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
     try:
         data = None if body is None else (body if isinstance(body, (bytes, str)) else json.dumps(body))
         hdrs = {"Content-Type": "application/json"} if data is not None else {}
+        hdrs.update(auth_headers(port))
         hdrs.update(headers or {})
         conn.request(method, path, body=data, headers=hdrs)
         resp = conn.getresponse()
@@ -49,7 +60,8 @@ class Stream:
     def __init__(self, port, path, body, timeout=120):
         self.t0 = time.monotonic()
         self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
-        self.conn.request("POST", path, body=json.dumps(body), headers={"Content-Type": "application/json"})
+        self.conn.request("POST", path, body=json.dumps(body),
+                          headers={"Content-Type": "application/json", **auth_headers(port)})
         self.resp = self.conn.getresponse()
         self.status = self.resp.status
         self.headers = {k.lower(): v for k, v in self.resp.getheaders()}
@@ -173,7 +185,7 @@ def pids_of(exe_path):
 class Workstation:
     """The tovel binary, headless, on a data folder of its own."""
 
-    LISTEN = re.compile(r"listening at http://127\.0\.0\.1:(\d+)")
+    LISTEN = re.compile(r"listening at http://127\.0\.0\.1:(\d+)/\?key=([A-Za-z0-9._~-]+)\n")
 
     def __init__(self, binary, local_app_data, env_extra=None):
         env = dict(os.environ)
@@ -188,6 +200,8 @@ class Workstation:
             m = self.LISTEN.search(self.log_text())
             if m:
                 self.port = int(m.group(1))
+                self.key = m.group(2)
+                ACCESS_KEYS[self.port] = self.key
                 return
             if self.proc.poll() is not None:
                 break

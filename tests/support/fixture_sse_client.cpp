@@ -10,6 +10,7 @@ SSEStream::SSEStream(const std::string& url, const std::string& body) {
     req.method = "POST";
     req.url = url;
     req.body = body;
+    req.headers = {testAuthHeader()};
     req.cancel = &m_cancel;
     (void)httpStream(
         req, [](const HttpResponse&) { return true; },

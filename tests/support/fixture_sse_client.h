@@ -13,7 +13,8 @@
 
 class SSEStream {
  public:
-  //! POSTs `body` to `url` and starts reading the events.
+  //! POSTs `body` to `url` (with the default test server's access key) and
+  //! starts reading the events.
   SSEStream(const std::string& url, const std::string& body);
   ~SSEStream();
   SSEStream(const SSEStream&) = delete;

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,12 +37,31 @@ std::string TempDir::write(const std::string& rel, const std::string& content, b
   return p.string();
 }
 
+std::pair<std::string, std::string> testAuthHeader() { return {"Authorization", std::string("Bearer ") + kTestAccessKey}; }
+
+namespace {
+
+// Adds the bearer token unless the caller chose its own credentials.
+void addAuth(std::vector<std::pair<std::string, std::string>>& headers, const TestServer& s) {
+  for (auto& [name, value] : headers) {
+    std::string lower = name;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "authorization" || lower == "cookie") return;
+  }
+  headers.push_back(s.authHeader());
+}
+
+}  // namespace
+
 TestServer::TestServer(ServerOptions opts) {
   m_dataDir = m_root.path() + "/TOVEL-AI";
   SpawnOptions so;
   so.argv = {TOVEL_BINARY};
   so.argv.insert(so.argv.end(), opts.args.begin(), opts.args.end());
   so.envAdd = {"LOCALAPPDATA=" + m_root.path()};
+  bool ownKey = false;
+  for (auto& e : opts.env) ownKey |= e.rfind("TOVEL_ACCESS_KEY", 0) == 0;
+  if (!ownKey) so.envAdd.push_back(std::string("TOVEL_ACCESS_KEY=") + kTestAccessKey);
   so.envAdd.insert(so.envAdd.end(), opts.env.begin(), opts.env.end());
   so.dir = opts.cwd;
   so.err = SpawnOptions::Output::Pipe;
@@ -59,6 +80,8 @@ TestServer::TestServer(ServerOptions opts) {
       if (auto at = m_log.find(marker); at != std::string::npos && m_log.find('\n', at) != std::string::npos) {
         m_port = std::atoi(m_log.c_str() + at + marker.size());
         m_base = "http://127.0.0.1:" + std::to_string(m_port);
+        std::string line = m_log.substr(at, m_log.find('\n', at) - at);
+        if (auto k = line.find("/?key="); k != std::string::npos) m_key = line.substr(k + 6);
         return;
       }
     }
@@ -91,6 +114,7 @@ ExitStatus TestServer::interrupt() {
 HttpResponse TestServer::get(const std::string& path, std::vector<std::pair<std::string, std::string>> headers) const {
   HttpRequest req;
   req.url = url(path);
+  addAuth(headers, *this);
   req.headers = std::move(headers);
   req.timeout = std::chrono::seconds(60);
   auto r = httpFetch(req);
@@ -104,6 +128,7 @@ HttpResponse TestServer::post(const std::string& path, const std::string& body,
   req.method = "POST";
   req.url = url(path);
   req.body = body;
+  addAuth(headers, *this);
   req.headers = std::move(headers);
   req.timeout = std::chrono::seconds(120);
   auto r = httpFetch(req);

@@ -22,6 +22,14 @@ class TempDir {
   std::string m_path;
 };
 
+//! The access key test servers get unless ServerOptions::env sets its own
+//! TOVEL_ACCESS_KEY ("TOVEL_ACCESS_KEY=" lets the server make a random key).
+inline constexpr const char* kTestAccessKey = "test-access-key-0123456789";
+
+//! The header that carries kTestAccessKey, for clients that talk to a
+//! default TestServer without its get/post (event streams, raw fetches).
+std::pair<std::string, std::string> testAuthHeader();
+
 struct ServerOptions {
   std::vector<std::string> env;  //!< extra "NAME=value" entries (PATH, TOVEL_HUB_URL…)
   std::vector<std::string> args = {"-headless", "-port", "0"};
@@ -29,7 +37,10 @@ struct ServerOptions {
 };
 
 //! The real `tovel` binary, headless, with LOCALAPPDATA in a temporary
-//! folder. Waits until the listening line appears; stops it on destruction.
+//! folder and the access key kTestAccessKey. Waits until the listening line
+//! appears and reads the port and key from it; stops it on destruction.
+//! get() and post() send the key as a bearer token unless the caller passes
+//! an Authorization or Cookie header of its own.
 class TestServer {
  public:
   explicit TestServer(ServerOptions opts = {});
@@ -37,6 +48,10 @@ class TestServer {
 
   std::string url(const std::string& path = "") const { return m_base + path; }
   int port() const { return m_port; }
+  //! The access key, as the listening line printed it.
+  const std::string& key() const { return m_key; }
+  //! {"Authorization", "Bearer <key>"}.
+  std::pair<std::string, std::string> authHeader() const { return {"Authorization", "Bearer " + m_key}; }
   const std::string& dataDir() const { return m_dataDir; }
   ChildProcess& process() { return m_proc; }
   //! Everything the process wrote to standard error so far.
@@ -54,6 +69,7 @@ class TestServer {
   ChildProcess m_proc;
   std::string m_base;
   int m_port = 0;
+  std::string m_key;
   std::string m_log;
 };
 
