@@ -153,6 +153,16 @@ Handler withAccessKey(std::string key, Handler next) {
     }
     if (!carriesKey(req, key)) {
       w.setHeader("WWW-Authenticate", "Bearer");
+      // OpenAI clients read failures from a JSON error object, not plain text.
+      if (req.path.rfind("/v1/", 0) == 0) {
+        Json error;
+        error["message"] = std::string(kUnauthorised.substr(kUnauthorised.find(' ') + 1));
+        error["type"] = "authentication_error";
+        error["code"] = "invalid_api_key";
+        Json body;
+        body["error"] = std::move(error);
+        return writeJSON(w, 401, body);
+      }
       return writeError(w, kUnauthorised, 401);
     }
     next(req, w);

@@ -14,7 +14,7 @@
 #include "llm/model_server.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
-#include "platform/secure_random.h"
+#include "platform/random.h"
 
 using namespace std::chrono_literals;
 

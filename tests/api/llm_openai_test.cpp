@@ -163,6 +163,10 @@ TEST(LlmOpenAI, ErrorsTakeTheOpenAIShape) {
   EXPECT_EQ(SortedJson::parse(unknown.body)["error"]["type"], "invalid_request_error");
   // A web page may not drive the endpoint from the user's browser.
   EXPECT_EQ(s.server.get("/v1/models", {{"Origin", "https://example.com"}}).status, 403);
+  // Clients without the workstation's key learn why in the shape they read.
+  auto noKey = s.server.get("/v1/models", {{"Authorization", "Bearer wrong-key-0123456789"}});
+  EXPECT_EQ(noKey.status, 401);
+  EXPECT_EQ(SortedJson::parse(noKey.body)["error"]["type"], "authentication_error");
 
   // The model server's own failure statuses pass through as it sent them.
   s.setScript(Json::array({{{"status", 400}, {"error", "bad messages"}}}));
