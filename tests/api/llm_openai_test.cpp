@@ -193,6 +193,7 @@ TEST(LlmOpenAI, AClientThatLeavesEndsTheUpstreamRequest) {
   req.method = "POST";
   req.url = s.server.url("/v1/chat/completions");
   req.body = R"({"model":"qwen3.5-2b-lite","stream":true,"messages":[]})";
+  req.headers = {s.server.authHeader()};
   req.timeout = std::chrono::seconds(60);
   std::string got;
   auto r = httpStream(
