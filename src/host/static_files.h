@@ -29,6 +29,10 @@ std::string contentTypeByExtension(std::string_view path);
 //! A redirect as the page's links expect it (Location plus a short body).
 void redirect(Request& req, ResponseWriter& w, const std::string& location, int status);
 
+//! Percent-escapes a path for a URL (a redirect's Location): bytes outside
+//! the path characters, such as line breaks, '?', '\\' and spaces, become %XX.
+std::string escapeURLPath(std::string_view path);
+
 //! Lexically cleans a slash path: no doubled slashes, no "." or ".."
 //! segments; keeps a trailing slash; "/" for an empty result.
 std::string cleanURLPath(std::string_view path);
