@@ -4,10 +4,11 @@ JOBS ?= $(shell nproc)
 
 .PHONY: all deps web build run test sanitize install clean
 
-# The sanitizer build lives beside the normal one. `make test` runs its unit
-# and API tiers after the normal suite; TEST_SANITIZE=0 leaves them out.
+# The sanitizer build lives beside the normal one. `make test TEST_SANITIZE=1`
+# also runs its unit and API tiers after the normal suite (off by default: a
+# second full build plus the slower tiers nearly doubles the suite's time).
 SANITIZE_BUILD ?= build-asan
-TEST_SANITIZE ?= 1
+TEST_SANITIZE ?= 0
 SANITIZE_LOGS = $(abspath $(SANITIZE_BUILD))/sanitizer-logs
 
 all: build
