@@ -328,7 +328,9 @@ const SortedJson* JsonReader::find(std::string_view key) const {
   for (auto i = m_value.begin(); i != m_value.end(); ++i) {
     const std::string& k = i.key();
     if (k.size() == key.size() &&
-        std::equal(k.begin(), k.end(), key.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        std::equal(k.begin(), k.end(), key.begin(), [](unsigned char a, unsigned char b) {
+          return std::tolower(a) == std::tolower(b);  // a negative char is outside tolower's domain
+        }))
       return i->is_null() ? nullptr : &*i;
   }
   return nullptr;
