@@ -2,7 +2,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web build run test install clean
+.PHONY: all deps web build run test sanitize install clean
+
+# The sanitizer build lives beside the normal one. `make test TEST_SANITIZE=1`
+# also runs its unit and API tiers after the normal suite (off by default: a
+# second full build plus the slower tiers nearly doubles the suite's time).
+SANITIZE_BUILD ?= build-asan
+TEST_SANITIZE ?= 0
+SANITIZE_LOGS = $(abspath $(SANITIZE_BUILD))/sanitizer-logs
 
 all: build
 
@@ -21,9 +28,24 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 2400
+ifeq ($(TEST_SANITIZE),1)
+	$(MAKE) sanitize
+endif
 
-install: build
-	cmake --install $(BUILD)
+# Unit and API tiers under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The API tier runs the workstation as a child process, whose reports would
+# only reach its own log; every report therefore also goes to a file, and any
+# file left behind fails the run.
+sanitize: web
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DTOVEL_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target unit_tests api_tests
+	rm -rf $(SANITIZE_LOGS) && mkdir -p $(SANITIZE_LOGS)
+	cd $(SANITIZE_BUILD) && status=0 && \
+	  ASAN_OPTIONS=log_path=$(SANITIZE_LOGS)/asan \
+	  UBSAN_OPTIONS=log_path=$(SANITIZE_LOGS)/ubsan:print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure --timeout 2400 -R '^(unit|api)$$' || status=$$?; \
+	  if [ -n "$$(ls -A $(SANITIZE_LOGS))" ]; then cat $(SANITIZE_LOGS)/*; echo "sanitizer reports in $(SANITIZE_LOGS)"; status=1; fi; \
+	  exit $$status
 
 clean:
-	rm -rf $(BUILD) webdist
+	rm -rf $(BUILD) $(SANITIZE_BUILD) webdist

@@ -1,8 +1,9 @@
 #include "host/json.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <sstream>
+#include <map>
 
 namespace {
 
@@ -106,20 +107,143 @@ void write(std::string& out, const J& v) {
   }
 }
 
-std::string jsonKind(const SortedJson& v) {
+// The literal of a number as Go's errors show it.
+std::string numberText(const SortedJson& v) {
+  if (v.is_binary()) return std::string(v.get_binary().begin(), v.get_binary().end());
+  if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
+  if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+  std::string s;
+  appendNumber(s, v.get<double>());
+  return s;
+}
+
+// How Go's errors name a value; a number shows its literal only when it was
+// meant for a numeric field.
+std::string jsonKind(const SortedJson& v, bool numericTarget) {
   switch (v.type()) {
     case nlohmann::json::value_t::string: return "string";
     case nlohmann::json::value_t::boolean: return "bool";
     case nlohmann::json::value_t::array: return "array";
     case nlohmann::json::value_t::object: return "object";
-    case nlohmann::json::value_t::number_float: {
-      std::string s = "number ";
-      appendNumber(s, v.get<double>());
-      return s;
-    }
-    default: return "number";
+    default: return numericTarget ? "number " + numberText(v) : "number";
   }
 }
+
+const SortedJson* findOverflow(const SortedJson& v) {
+  if (v.is_binary()) return &v;
+  if (v.is_structured())
+    for (const auto& e : v)
+      if (auto* found = findOverflow(e)) return found;
+  return nullptr;
+}
+
+// The decoder reads numbers through a long-double lexer so that a literal
+// beyond the range of a float64 (1e400) still parses: like Go, such a number
+// is an error only for the field that reads it, and an unknown field holding
+// one is ignored. It is kept as its literal text in a binary value, which no
+// JSON text can produce otherwise.
+using WideJson = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, long double>;
+
+// Go's decoder refuses nesting deeper than this, and our writers recurse.
+constexpr size_t kMaxDepth = 10000;
+
+class DomBuilder {
+ public:
+  explicit DomBuilder(std::string_view text) : m_text(text) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool v) { return add(v); }
+  bool number_integer(int64_t v) { return add(v); }
+  bool number_unsigned(uint64_t v) { return add(v); }
+  bool number_float(long double wide, const std::string& literal) {
+    // The lexer may have put the locale's decimal point into the token.
+    std::string token = literal;
+    for (char& c : token)
+      if (!(std::isdigit(static_cast<unsigned char>(c)) || c == 'e' || c == 'E' || c == '+' || c == '-')) c = '.';
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+      if (std::fabs(wide) >= 1) return add(SortedJson::binary(std::vector<std::uint8_t>(token.begin(), token.end())));
+      value = static_cast<double>(wide);  // underflow reads as zero, as in Go
+    }
+    return add(value);
+  }
+  bool string(std::string& v) { return add(std::move(v)); }
+  bool binary(WideJson::binary_t&) { return add(nullptr); }
+  bool start_object(size_t) { return open(SortedJson::object()); }
+  bool key(std::string& k) {
+    m_key = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(size_t) { return open(SortedJson::array()); }
+  bool end_array() { return close(); }
+
+  bool parse_error(size_t, const std::string& token, const nlohmann::detail::exception& e) {
+    if (e.id == 406) {  // even too large for a long double
+      m_error = "json: cannot unmarshal number " + token + " into Go value of type float64";
+      return false;
+    }
+    std::string what = e.what();
+    if (what.find("unexpected end of input") != std::string::npos) {
+      m_error = "unexpected EOF";
+      return false;
+    }
+    size_t byte = 0;
+    if (auto* pe = dynamic_cast<const nlohmann::detail::parse_error*>(&e)) byte = pe->byte;
+    size_t pos = byte > 0 ? byte - 1 : 0;
+    if (pos < m_text.size()) {
+      char c = m_text[pos];
+      std::string shown = c == '\'' ? "'\\''" : std::string("'") + c + "'";
+      m_error = "invalid character " + shown + " looking for beginning of value";
+    } else {
+      m_error = "unexpected EOF";
+    }
+    return false;
+  }
+
+  const std::optional<std::string>& error() const { return m_error; }
+  SortedJson take() { return std::move(m_root); }
+
+ private:
+  // Places a value at the current position and returns where it landed.
+  SortedJson* place(SortedJson&& v) {
+    if (m_stack.empty()) {
+      m_root = std::move(v);
+      return &m_root;
+    }
+    SortedJson& top = *m_stack.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    SortedJson& slot = top[m_key];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool add(SortedJson v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(SortedJson container) {
+    if (m_stack.size() >= kMaxDepth) {
+      m_error = "exceeded max depth";
+      return false;
+    }
+    m_stack.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    m_stack.pop_back();
+    return true;
+  }
+
+  std::string_view m_text;
+  SortedJson m_root;
+  std::vector<SortedJson*> m_stack;
+  std::string m_key;
+  std::optional<std::string> m_error;
+};
 
 }  // namespace
 
@@ -190,33 +314,25 @@ std::string toJSON(const SortedJson& value) {
   return out;
 }
 
+// Beyond the reading rules of the header: nesting deeper than kMaxDepth is
+// "exceeded max depth", and a number beyond the float64 range is kept as the
+// binary value described above DomBuilder, which the writers print as null.
 std::expected<SortedJson, std::string> decodeJSON(std::string_view body) {
   size_t start = body.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return std::unexpected("EOF");
-  // Parse exactly one value: nlohmann's stream extraction stops after it, so
-  // anything that follows is left unread.
-  std::istringstream in{std::string(body.substr(start))};
-  SortedJson value;
-  try {
-    in >> value;
-  } catch (const nlohmann::json::parse_error& e) {
-    std::string what = e.what();
-    if (what.find("unexpected end of input") != std::string::npos) return std::unexpected("unexpected EOF");
-    size_t pos = e.byte > 0 ? e.byte - 1 : 0;
-    std::string rest = std::string(body.substr(start));
-    if (pos < rest.size()) {
-      char c = rest[pos];
-      std::string shown = c == '\'' ? "'\\''" : std::string("'") + c + "'";
-      return std::unexpected("invalid character " + shown + " looking for beginning of value");
-    }
-    return std::unexpected("unexpected EOF");
-  }
-  return value;
+  std::string_view text = body.substr(start);
+  DomBuilder builder(text);
+  // Not strict: the parser stops after the first value and leaves the rest
+  // unread.
+  bool ok = WideJson::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                                /*strict=*/false);
+  if (!ok || builder.error()) return std::unexpected(builder.error() ? *builder.error() : "unexpected EOF");
+  return builder.take();
 }
 
 JsonReader::JsonReader(const SortedJson& value, std::string typeName) : m_value(value), m_type(std::move(typeName)) {
   if (!m_value.is_object() && !m_value.is_null())
-    m_error = "json: cannot unmarshal " + jsonKind(m_value) + " into Go value of type main." + m_type;
+    m_error = "json: cannot unmarshal " + jsonKind(m_value, false) + " into Go value of type main." + m_type;
 }
 
 const SortedJson* JsonReader::find(std::string_view key) const {
@@ -226,7 +342,9 @@ const SortedJson* JsonReader::find(std::string_view key) const {
   for (auto i = m_value.begin(); i != m_value.end(); ++i) {
     const std::string& k = i.key();
     if (k.size() == key.size() &&
-        std::equal(k.begin(), k.end(), key.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        std::equal(k.begin(), k.end(), key.begin(), [](unsigned char a, unsigned char b) {
+          return std::tolower(a) == std::tolower(b);  // a negative char is outside tolower's domain
+        }))
       return i->is_null() ? nullptr : &*i;
   }
   return nullptr;
@@ -234,7 +352,8 @@ const SortedJson* JsonReader::find(std::string_view key) const {
 
 void JsonReader::mismatch(std::string_view key, const SortedJson& v, std::string_view goType) {
   if (m_error) return;
-  m_error = "json: cannot unmarshal " + jsonKind(v) + " into Go struct field " + m_type + "." + std::string(key) +
+  bool numeric = goType.starts_with("int") || goType.starts_with("uint") || goType.starts_with("float");
+  m_error = "json: cannot unmarshal " + jsonKind(v, numeric) + " into Go struct field " + m_type + "." + std::string(key) +
             " of type " + std::string(goType);
 }
 
@@ -247,15 +366,22 @@ void JsonReader::field(std::string_view key, std::string& out) {
 
 void JsonReader::field(std::string_view key, int64_t& out) {
   if (auto* v = find(key)) {
-    if (v->is_number_integer() || v->is_number_unsigned()) out = v->get<int64_t>();
+    if (v->is_number_integer() && !v->is_number_unsigned()) out = v->get<int64_t>();
+    else if (v->is_number_unsigned() && v->get<uint64_t>() <= uint64_t(INT64_MAX)) out = v->get<int64_t>();
     else mismatch(key, *v, "int");  // like Go, 3.0 is not an integer literal
   }
 }
 
 void JsonReader::field(std::string_view key, int& out) {
-  int64_t wide = out;
-  field(key, wide);
-  out = static_cast<int>(wide);
+  // A value that does not fit is refused, never cut to the low 32 bits.
+  if (auto* v = find(key)) {
+    int64_t wide = 0;
+    if (v->is_number_integer() && !v->is_number_unsigned()) wide = v->get<int64_t>();
+    else if (v->is_number_unsigned() && v->get<uint64_t>() <= uint64_t(INT32_MAX)) wide = v->get<int64_t>();
+    else return mismatch(key, *v, "int");
+    if (wide < INT32_MIN || wide > INT32_MAX) return mismatch(key, *v, "int");
+    out = static_cast<int>(wide);
+  }
 }
 
 void JsonReader::field(std::string_view key, double& out) {
@@ -285,5 +411,9 @@ void JsonReader::field(std::string_view key, std::vector<std::string>& out) {
 }
 
 void JsonReader::field(std::string_view key, SortedJson& out) {
-  if (auto* v = find(key)) out = *v;
+  if (auto* v = find(key)) {
+    // Go reads the numbers of a free-form value as float64.
+    if (auto* big = findOverflow(*v)) return mismatch(key, *big, "float64");
+    out = *v;
+  }
 }

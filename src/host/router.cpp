@@ -15,6 +15,8 @@ void Router::dispatch(Request& req, ResponseWriter& w) const {
   if (req.method != "CONNECT") {
     std::string clean = cleanURLPath(req.path);
     if (clean != req.path) {
+      // The path is decoded: escaped again, a line break cannot start a
+      // header of its own and "/\\host" cannot read as another site.
       std::string loc = escapeURLPath(clean);
       if (!req.rawQuery.empty()) loc += "?" + req.rawQuery;
       redirect(req, w, loc, 301);

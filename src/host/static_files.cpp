@@ -77,7 +77,7 @@ std::string pathEscape(std::string_view s) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
-    if (std::isalnum(c) || std::strchr("-_.~/!$&'()*+,;=:@", c)) {
+    if (std::isalnum(c) || (c != 0 && std::strchr("-_.~/!$&'()*+,;=:@", c))) {  // strchr would match the NUL ending the set
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -381,3 +381,4 @@ void serveEmbeddedFile(Request& req, ResponseWriter& w, const std::string& relPa
               "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
   serve(req, w, EmbeddedSource{}, relPath);
 }
+

@@ -26,12 +26,13 @@ void serveEmbeddedFile(Request& req, ResponseWriter& w, const std::string& relPa
 //! Content type by file extension; empty when unknown.
 std::string contentTypeByExtension(std::string_view path);
 
-//! Percent-escapes a decoded path for use in a URL ('%', '?', '#' included).
-std::string escapeURLPath(std::string_view path);
-
 //! A redirect as the page's links expect it (Location plus a short body).
 //! Bytes that cannot stand in a header are escaped in the location.
 void redirect(Request& req, ResponseWriter& w, const std::string& location, int status);
+
+//! Percent-escapes a path for a URL (a redirect's Location): bytes outside
+//! the path characters, such as line breaks, '?', '\\' and spaces, become %XX.
+std::string escapeURLPath(std::string_view path);
 
 //! Lexically cleans a slash path: no doubled slashes, no "." or ".."
 //! segments; keeps a trailing slash; "/" for an empty result.

@@ -191,6 +191,19 @@ TEST(ImageGenerate, UndecodableBodyIs400WithoutEvents) {
   }
   auto r = m.server().post("/api/image/generate", R"({"steps":2.5})");
   EXPECT_NE(r.body.find("ImageGenerateRequest.steps"), std::string::npos) << r.body;
+
+  // Numbers out of their field's range are the decoder's error, not a 500
+  // and not a value cut to 32 bits.
+  const std::vector<std::pair<std::string, std::string>> outOfRange = {
+      {R"({"cfg_scale":1e400})", "json: cannot unmarshal number 1e400 into Go struct field ImageGenerateRequest.cfg_scale of type float64\n"},
+      {R"({"width":4294967808})", "json: cannot unmarshal number 4294967808 into Go struct field ImageGenerateRequest.width of type int\n"},
+  };
+  for (const auto& [body, text] : outOfRange) {
+    SCOPED_TRACE(body);
+    auto bad = m.server().post("/api/image/generate", body);
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.body, text);
+  }
 }
 
 namespace {

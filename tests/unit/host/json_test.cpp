@@ -45,6 +45,8 @@ struct Req {
   int steps = 0;
   bool think = false;
   double strength = 0;
+  int64_t seed = 0;
+  SortedJson extra;
 };
 
 std::expected<void, std::string> decode(const std::string& body, Req& r) {
@@ -53,6 +55,8 @@ std::expected<void, std::string> decode(const std::string& body, Req& r) {
     j.field("steps", r.steps);
     j.field("think", r.think);
     j.field("strength", r.strength);
+    j.field("seed", r.seed);
+    j.field("extra", r.extra);
   });
 }
 
@@ -75,14 +79,48 @@ TEST(JsonReader, DecodesLikeTheGoDecoder) {
       {R"({"steps":"4"})", "json: cannot unmarshal string into Go struct field Req.steps of type int"},
       {R"({"model":3})", "json: cannot unmarshal number into Go struct field Req.model of type string"},
       {"[1]", "json: cannot unmarshal array into Go value of type main.Req"},
+      {R"({"model":2.5})", "json: cannot unmarshal number into Go struct field Req.model of type string"},
+      // Out of range: an error naming the field, never a silently cut value.
+      {R"({"strength":1e400})", "json: cannot unmarshal number 1e400 into Go struct field Req.strength of type float64"},
+      {R"({"strength":-1E+400})", "json: cannot unmarshal number -1E+400 into Go struct field Req.strength of type float64"},
+      {R"({"steps":1e400})", "json: cannot unmarshal number 1e400 into Go struct field Req.steps of type int"},
+      {R"({"model":1e400})", "json: cannot unmarshal number into Go struct field Req.model of type string"},
+      {R"({"extra":{"a":[1,1e400]}})", "json: cannot unmarshal number 1e400 into Go struct field Req.extra of type float64"},
+      {R"({"steps":4294967297})", "json: cannot unmarshal number 4294967297 into Go struct field Req.steps of type int"},
+      {R"({"steps":2147483648})", "json: cannot unmarshal number 2147483648 into Go struct field Req.steps of type int"},
+      {R"({"steps":-2147483649})", "json: cannot unmarshal number -2147483649 into Go struct field Req.steps of type int"},
+      {R"({"seed":9223372036854775808})", "json: cannot unmarshal number 9223372036854775808 into Go struct field Req.seed of type int"},
+      {"1e400", "json: cannot unmarshal number into Go value of type main.Req"},
+      {"1e99999", "json: cannot unmarshal number 1e99999 into Go value of type float64"},
+      {std::string(10001, '[') + std::string(10001, ']'), "exceeded max depth"},
   };
   for (const auto& [body, message] : errors) {
-    SCOPED_TRACE(body);
+    SCOPED_TRACE(body.substr(0, 80));
     Req e;
     auto result = decode(body, e);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), message);
   }
+}
+
+TEST(JsonReader, NumbersAtTheEdgesOfTheirRange) {
+  Req r;
+  ASSERT_TRUE(decode(R"({"steps":-2147483648,"seed":-9223372036854775808,"strength":1e-400,"unknown":1e400})", r));
+  EXPECT_EQ(r.steps, INT32_MIN);
+  EXPECT_EQ(r.seed, INT64_MIN);
+  EXPECT_EQ(r.strength, 0);  // underflow reads as zero, as in Go
+  ASSERT_TRUE(decode(R"({"steps":2147483647,"seed":9223372036854775807,"strength":1.7976931348623157e308})", r));
+  EXPECT_EQ(r.steps, INT32_MAX);
+  EXPECT_EQ(r.seed, INT64_MAX);
+  EXPECT_EQ(r.strength, 1.7976931348623157e308);
+  ASSERT_TRUE(decode(R"({"strength":0.1})", r));
+  EXPECT_EQ(r.strength, 0.1);  // read exactly, not through a wider type
+
+  // Nesting up to Go's limit still decodes.
+  std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  auto value = decodeJSON(deep);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(toJSON(*value).size(), deep.size());
 }
 
 }  // namespace
