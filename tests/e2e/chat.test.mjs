@@ -153,6 +153,32 @@ describe('chat view with the fake model server', () => {
     await context.close();
   });
 
+  it('follows a long answer to its end, unless the reader scrolls up while it streams', async () => {
+    const { page, context, errors } = await openChat(browser, server.url);
+    const block = 'A paragraph of the plan.\n\n```js\nlet x = 1;\nx += 2;\n```\n\n- one\n- two\n\n';
+    const gap = () => page.$eval('#d-chat-scroll', (el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    // Blocks far from view take their real height only when shown: the view
+    // must still come to rest on the end.
+    reply({ content: Array(150).fill(block) });
+    await send(page, 'A long plan');
+    await idle(page);
+    await waitFor(async () => (await gap()) <= 2, { timeout: 5000 });
+    assert.equal(await page.$$eval('#d-messages .ct-bot:last-child .code-block', (els) => els.length), 150);
+
+    reply({ content: Array(150).fill(block), chunk_delay_ms: 20 });
+    await send(page, 'Another long plan');
+    await page.waitForFunction(() => document.querySelectorAll('#d-messages .ct-bot:last-child .code-block').length > 20, null, { timeout: 30000 });
+    const box = await page.locator('#d-chat-scroll').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -3000);
+    await waitFor(async () => (await gap()) > 1000, { timeout: 5000 });
+    const readAt = await page.$eval('#d-chat-scroll', (el) => el.scrollTop);
+    await idle(page);
+    assert.equal(await page.$eval('#d-chat-scroll', (el) => el.scrollTop), readAt);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   it('stops a running answer with the send button and keeps what arrived', async () => {
     const { page, context, errors } = await openChat(browser, server.url);
     reply({ content: 'one two three four five six', hang_after: 3 });

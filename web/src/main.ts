@@ -17,14 +17,51 @@ function preloadDeferredModules(): void {
 }
 
 function start(): void {
+  document.documentElement.classList.add('started');
   startShell();
   const idle = (cb: () => void) =>
     'requestIdleCallback' in window ? requestIdleCallback(cb, { timeout: 4000 }) : setTimeout(cb, 1500);
   requestAnimationFrame(() => idle(preloadDeferredModules));
 }
 
+/**
+ * Runs `cb` once the boot card's first frame is on screen, so building the
+ * shell never holds that frame back. A frame is drawn only when the main
+ * thread is free to hand it over, which can take a while after the frame's
+ * own work: the browser's paint timing tells when it has happened. Without
+ * that (or where no frame comes, as in a hidden window) a frame callback and
+ * a timer stand in.
+ */
+function afterFirstPaint(cb: () => void): void {
+  let done = false;
+  const go = () => {
+    if (done) return;
+    done = true;
+    cb();
+  };
+  if (PerformanceObserver.supportedEntryTypes?.includes('paint')) {
+    const painted = () => performance.getEntriesByType('paint').length > 0;
+    if (painted()) {
+      go();
+      return;
+    }
+    const observer = new PerformanceObserver(() => {
+      observer.disconnect();
+      setTimeout(go, 0);
+    });
+    observer.observe({ type: 'paint' });
+    setTimeout(() => {
+      observer.disconnect();
+      go();
+    }, 1000);
+    return;
+  }
+  requestAnimationFrame(() => setTimeout(go, 0));
+  setTimeout(go, 300);
+}
+
 if (document.readyState === 'loading') {
-  document.addEventListener('DOMContentLoaded', start, { once: true });
+  document.addEventListener('DOMContentLoaded', () => afterFirstPaint(start), { once: true });
 } else {
-  start();
+  afterFirstPaint(start);
 }

@@ -131,8 +131,13 @@ function renderAnswer(text: string): string {
   return splitBlocks(text).map(renderPiece).join('');
 }
 
+// Building a formatter loads the locale's data, which costs tens of
+// milliseconds the first time: one is made once, ahead of the first send.
+let clockFormat: Intl.DateTimeFormat | null = null;
+
 function clock(ts: number): string {
-  return new Date(ts).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  clockFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
+  return clockFormat.format(new Date(ts));
 }
 
 export function buildChatView(pane: HTMLElement): ViewHandle {
@@ -170,6 +175,47 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
   } | null = null;
 
   const active = (): ChatSession | undefined => sessions.find((s) => s.id === activeId);
+
+  // Whether the view follows the end of the conversation. Only the reader
+  // unpins it by scrolling away: blocks far from the viewport take their real
+  // height only when first shown, so the end also moves by itself.
+  let pinned = true;
+  let readerScrolledAt = -Infinity;
+  let pointerHeld = false;
+  const gapToEnd = () => scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight;
+  const readerIntent = () => {
+    readerScrolledAt = performance.now();
+  };
+  scroller.addEventListener('wheel', readerIntent, { passive: true });
+  scroller.addEventListener('touchmove', readerIntent, { passive: true });
+  scroller.addEventListener('pointerdown', () => {
+    pointerHeld = true;
+  });
+  window.addEventListener('pointerup', () => {
+    pointerHeld = false;
+  });
+  window.addEventListener('keydown', (ev) => {
+    const target = ev.target as HTMLElement | null;
+    if (target?.closest?.('input, textarea, select, [contenteditable]')) return;
+    if (['PageUp', 'PageDown', 'Home', 'End', 'ArrowUp', 'ArrowDown', ' '].includes(ev.key)) readerIntent();
+  });
+  scroller.addEventListener('scroll', () => {
+    if (gapToEnd() < 80) pinned = true;
+    else if (pointerHeld || performance.now() - readerScrolledAt < 1000) pinned = false;
+  }, { passive: true });
+
+  /** Shows the end, and keeps showing it while blocks coming into view settle their heights. */
+  function scrollToEnd(): void {
+    pinned = true;
+    scroller.scrollTop = scroller.scrollHeight;
+    let frames = 0;
+    const follow = () => {
+      if (!pinned || frames++ >= 6 || gapToEnd() <= 1) return;
+      scroller.scrollTop = scroller.scrollHeight;
+      requestAnimationFrame(follow);
+    };
+    requestAnimationFrame(follow);
+  }
 
   let pictureNoteShown = false;
 
@@ -304,19 +350,21 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
       frag.appendChild(m.role === 'user' ? userNode(m) : assistantNode(m, m === streamReply));
     }
     list.replaceChildren(frag);
-    scroller.scrollTop = scroller.scrollHeight;
+    scrollToEnd();
   }
 
   // Redraws of the streaming answer wait for the next frame, so a burst of
   // chunks costs one markdown pass instead of one per chunk.
   let frameQueued = false;
   let liveMsg: AssistantMessage | null = null;
+  let liveSync: (() => void) | null = null;
 
   function drawLive(): void {
     frameQueued = false;
     const m = liveMsg;
-    if (!m || !live || live.msg !== m) return;
-    const nearBottom = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 80;
+    if (!m) return;
+    liveSync?.();
+    if (!live || live.msg !== m) return;
     drawAnswer(m.text);
     if (live.thinkText) {
       const box = live.thinkText.parentElement!;
@@ -329,9 +377,9 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
       chip.hidden = false;
       chip.textContent = formatTps(m.tps);
     }
-    // Follow the answer only while the reader is at the bottom, so scrolling
+    // Follow the answer only while the reader stays at the end, so scrolling
     // back up to read is not fought.
-    if (nearBottom) scroller.scrollTop = scroller.scrollHeight;
+    if (pinned) scroller.scrollTop = scroller.scrollHeight;
   }
 
   /** Appends the newly finished pieces of the streaming answer and redraws its open tail. */
@@ -342,11 +390,13 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
       live.done = 0;
       live.doneText = '';
     }
-    const pieces = splitBlocks(text);
-    if (pieces.length - 1 > live.done) {
-      const fresh = pieces.slice(live.done, -1);
+    // A cut is never inside a code fence, so the text after the pieces already
+    // settled splits the same on its own: each frame scans only the new part.
+    const pieces = splitBlocks(text.slice(live.doneText.length));
+    if (pieces.length > 1) {
+      const fresh = pieces.slice(0, -1);
       live.settled.insertAdjacentHTML('beforeend', fresh.map(renderPiece).join(''));
-      live.done = pieces.length - 1;
+      live.done += fresh.length;
       live.doneText += fresh.join('');
     }
     const tail = pieces[pieces.length - 1];
@@ -359,8 +409,7 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
   function settleLive(m: AssistantMessage): boolean {
     if (!live || live.msg !== m || !live.body.isConnected) return false;
     drawAnswer(m.text);
-    const pieces = splitBlocks(m.text);
-    live.tail.innerHTML = renderPiece(pieces[pieces.length - 1]);
+    live.tail.innerHTML = renderPiece(m.text.slice(live.doneText.length));
     if (live.thinkText) {
       const box = live.thinkText.parentElement!;
       box.hidden = !m.thinking;
@@ -374,12 +423,13 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
       chip.textContent = formatTps(m.tps);
     }
     live = null;
-    scroller.scrollTop = scroller.scrollHeight;
+    if (pinned) scrollToEnd();
     return true;
   }
 
-  function queueLive(m: AssistantMessage): void {
+  function queueLive(m: AssistantMessage, sync: () => void): void {
     liveMsg = m;
+    liveSync = sync;
     if (!frameQueued) {
       frameQueued = true;
       requestAnimationFrame(drawLive);
@@ -439,6 +489,13 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
 
     let raw = '';
     let reasoning = '';
+    // The answer and reasoning are derived from the raw text once per frame
+    // and at the end, not per chunk: each derivation reads the whole text.
+    const syncReply = () => {
+      const split = splitThink(raw, reasoning);
+      reply.text = split.answer;
+      reply.thinking = split.thinking;
+    };
     try {
       if (!appState.engineState.llm.running) {
         const started = await fetchJSON<{ running?: boolean; message?: string }>('/api/chat/start', {
@@ -470,10 +527,7 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
               if (seconds > 0.1) reply.tps = chunks / seconds;
             }
           }
-          const split = splitThink(raw, reasoning);
-          reply.text = split.answer;
-          reply.thinking = split.thinking;
-          queueLive(reply);
+          queueLive(reply, syncReply);
         },
         controller.signal,
       );
@@ -481,15 +535,14 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
       if (!controller.signal.aborted) {
         const message = err instanceof Error ? err.message : String(err);
         raw += `\n\n⚠ ${message}${STORE_HINT}`;
-        const split = splitThink(raw, reasoning);
-        reply.text = split.answer;
-        reply.thinking = split.thinking;
       }
     } finally {
+      syncReply();
       streaming = false;
       streamReply = null;
       abort = null;
       liveMsg = null;
+      liveSync = null;
       sendBtn.textContent = '↑';
       sendBtn.classList.remove('streaming');
       persist();
@@ -575,6 +628,7 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
   window.__getChatSessions = () => ({ sessions: sessions as unknown as ChatSessionSummary[], activeId });
 
   startReactor(byId<HTMLCanvasElement>('d-reactor-canvas'), byId('d-reactor-fps'));
+  if ('requestIdleCallback' in window) requestIdleCallback(() => clock(Date.now()), { timeout: 5000 });
   renderStrip();
   renderTerminal();
   renderConversation();
