@@ -11,11 +11,12 @@ done
 work=$(mktemp -d)
 trap 'kill $pid $ngpid 2>/dev/null; rm -rf "$work"' EXIT
 
-# (b) from process start to the first answered catalog request.
-start=$(date +%s%N)
 # The workstation's access key, fixed here so requests can carry it.
 export TOVEL_ACCESS_KEY=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')
 AUTH="Authorization: Bearer $TOVEL_ACCESS_KEY"
+
+# (b) from process start to the first answered catalog request.
+start=$(date +%s%N)
 LOCALAPPDATA=$work "$BIN" -headless -port 0 2>"$work/log" &
 pid=$!
 until port=$(grep -o '127.0.0.1:[0-9]*' "$work/log" 2>/dev/null | head -1 | cut -d: -f2) && [ -n "$port" ]; do sleep 0.001; done
