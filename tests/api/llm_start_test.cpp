@@ -131,7 +131,9 @@ TEST(LlmStart, TheModelServerHasAFreshKeyPerLaunchAndRefusesCallsWithoutIt) {
       auto r = httpFetch(req);
       ASSERT_TRUE(r.has_value()) << r.error();
       EXPECT_EQ(r->status, c.status);
-      if (c.status == 401) EXPECT_EQ(r->body, refused);
+      if (c.status == 401) {
+        EXPECT_EQ(r->body, refused);
+      }
     }
   }
   EXPECT_EQ(keys.size(), 2u) << "each launch has its own key";
