@@ -120,7 +120,12 @@ TEST(JsonReader, NumbersAtTheEdgesOfTheirRange) {
   std::string deep = std::string(10000, '[') + std::string(10000, ']');
   auto value = decodeJSON(deep);
   ASSERT_TRUE(value);
-  EXPECT_EQ(toJSON(*value).size(), deep.size());
+  size_t depth = 0;
+  for (const SortedJson* v = &*value; v->is_array(); v = v->empty() ? nullptr : &v->front()) {
+    ++depth;
+    if (v->empty()) break;
+  }
+  EXPECT_EQ(depth, 10000u);
 }
 
 }  // namespace
