@@ -10,23 +10,9 @@
 
 namespace {
 
-struct RelayServer {
-  TempDir tmp;
-  std::string log = tmp.path() + "/fake.jsonl";
-  std::string script = tmp.path() + "/script.json";
-  TestServer server;
-
-  explicit RelayServer(bool withEngine = true) : server(options(withEngine, tmp.path())) {}
-
-  static ServerOptions options(bool withEngine, const std::string& dir) {
-    ServerOptions o;
-    o.env = {withEngine ? pathWithFakes() : pathWithoutFakes(), "FAKE_LLAMA_LOG=" + dir + "/fake.jsonl",
-             "FAKE_LLAMA_SCRIPT=" + dir + "/script.json"};
-    return o;
-  }
-  void setScript(const Json& replies) { std::ofstream(script, std::ios::binary) << replies.dump(); }
+struct RelayServer : FakeModelWorkstation {
+  using FakeModelWorkstation::FakeModelWorkstation;
   HttpResponse chat(const std::string& body) { return server.post("/api/chat/stream", body); }
-  std::vector<SortedJson> requests() { return fakeEvents(log, "request"); }
 };
 
 std::vector<std::string> blocksOf(const std::string& body) {

@@ -10,23 +10,9 @@
 
 namespace {
 
-struct OpenAIServer {
-  TempDir tmp;
-  std::string log = tmp.path() + "/fake.jsonl";
-  std::string script = tmp.path() + "/script.json";
-  TestServer server;
-
-  explicit OpenAIServer(bool withEngine = true) : server(options(withEngine, tmp.path())) {}
-
-  static ServerOptions options(bool withEngine, const std::string& dir) {
-    ServerOptions o;
-    o.env = {withEngine ? pathWithFakes() : pathWithoutFakes(), "FAKE_LLAMA_LOG=" + dir + "/fake.jsonl",
-             "FAKE_LLAMA_SCRIPT=" + dir + "/script.json"};
-    return o;
-  }
-  void setScript(const Json& replies) { std::ofstream(script, std::ios::binary) << replies.dump(); }
+struct OpenAIServer : FakeModelWorkstation {
+  using FakeModelWorkstation::FakeModelWorkstation;
   HttpResponse complete(const std::string& body) { return server.post("/v1/chat/completions", body); }
-  std::vector<SortedJson> requests() { return fakeEvents(log, "request"); }
   //! The -m argument of each launch of the model server.
   std::vector<std::string> launchedModels() {
     std::vector<std::string> out;

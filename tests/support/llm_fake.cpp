@@ -83,3 +83,18 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
+
+namespace {
+ServerOptions fakeModelOptions(bool withEngine, const std::string& dir) {
+  ServerOptions o;
+  o.env = {withEngine ? pathWithFakes() : pathWithoutFakes(), "FAKE_LLAMA_LOG=" + dir + "/fake.jsonl",
+           "FAKE_LLAMA_SCRIPT=" + dir + "/script.json"};
+  return o;
+}
+}  // namespace
+
+FakeModelWorkstation::FakeModelWorkstation(bool withEngine) : server(fakeModelOptions(withEngine, tmp.path())) {}
+
+void FakeModelWorkstation::setScript(const nlohmann::ordered_json& replies) const {
+  std::ofstream(script, std::ios::binary) << replies.dump();
+}

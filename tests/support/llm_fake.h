@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/test_server.h"
+
 //! "PATH=<build>/fakes:<our PATH>", so the workstation finds the fake.
 std::string pathWithFakes();
 //! "PATH=" without the fakes: no llama-server anywhere.
@@ -32,3 +34,18 @@ bool processAlive(int pid);
 //! here: the events (a process ending, a file growing) come from another
 //! process and cannot be awaited directly.
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+//! The workstation with the fake llama-server on its PATH (or no engine at
+//! all), the fake's event log and its reply script in a temporary folder.
+struct FakeModelWorkstation {
+  TempDir tmp;
+  std::string log = tmp.path() + "/fake.jsonl";
+  std::string script = tmp.path() + "/script.json";
+  TestServer server;
+
+  explicit FakeModelWorkstation(bool withEngine = true);
+  //! Replaces the fake's reply script (read at each request).
+  void setScript(const nlohmann::ordered_json& replies) const;
+  //! The chat requests the fake received.
+  std::vector<nlohmann::json> requests() const { return fakeEvents(log, "request"); }
+};
