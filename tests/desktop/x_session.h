@@ -90,7 +90,13 @@ class XSession {
       auto q = ChildProcess::spawn(ob);
       if (!q) throw std::runtime_error(q.error());
       m_wm = std::move(*q);
-      if (!eventually([&] { return windowProperty(root(), "_NET_SUPPORTING_WM_CHECK").size() == 1; }))
+      // Openbox names its check window before it publishes its client list;
+      // until both are there, a lister may still see a half-started manager.
+      if (!eventually([&] {
+            auto check = windowProperty(root(), "_NET_SUPPORTING_WM_CHECK");
+            return check.size() == 1 && windowProperty(check[0], "_NET_SUPPORTING_WM_CHECK") == check &&
+                   hasProperty(root(), "_NET_CLIENT_LIST_STACKING");
+          }))
         throw std::runtime_error("openbox did not start");
     }
   }
@@ -112,6 +118,16 @@ class XSession {
   }
 
   //! A window-list property (format 32) of a window, empty when absent.
+  bool hasProperty(Window w, const char* name) const {
+    Atom type = None;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(m_dpy, w, XInternAtom(m_dpy, name, False), 0, 0, False, AnyPropertyType, &type, &format, &n,
+                       &after, &data);
+    if (data) XFree(data);
+    return type != None;
+  }
   std::vector<Window> windowProperty(Window w, const char* name) const {
     Atom type;
     int format;
