@@ -104,7 +104,11 @@ TEST(Terminal, CommandsStartWithDefaultSignalsAndPipelinesEnd) {
   // whose reader has gone then dies quietly instead of failing with "Broken
   // pipe" on every write, and an endless writer ends with its pipeline.
   const std::vector<Case> cases = {
-      {"grep -E '^Sig(Ign|Blk):' /proc/self/status", "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"},
+      // Signals 32 and 33 belong to the C library's threads and cannot be
+      // set by a program; a sanitizer runtime leaves them ignored.
+      {R"(grep '^SigBlk:' /proc/self/status; )"
+       R"(printf 'SigIgn:\t%016x\n' $(( 0x$(awk '/^SigIgn/ {print $2}' /proc/self/status) & ~0x180000000 )))",
+       "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"},
       {"yes | head -1", "y\n"},
       // Bounded, so that a regression fails instead of hanging the suite.
       {"timeout 60 bash -c 'while :; do echo x; done | head -1'", "x\n"},
