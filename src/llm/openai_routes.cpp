@@ -1,6 +1,8 @@
 #include "llm/openai_routes.h"
 
-#include <sys/stat.h>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "engines/catalog.h"
 #include "host/engine_manager.h"
@@ -32,13 +34,22 @@ bool isLanguageModel(const ModelEntry& m) { return m.Category == "LLM" && !m.Fil
 //! The model's weights file: what the model server needs to start.
 std::string weightsPath(const EngineManager& em, const ModelEntry& m) { return em.ModelFilePath(m.Files[0].filename); }
 
+bool onDisk(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
 Json modelObject(const EngineManager& em, const ModelEntry& m) {
-  struct stat st {};
-  bool downloaded = ::stat(weightsPath(em, m).c_str(), &st) == 0;
+  std::error_code ec;
+  const auto modified = std::filesystem::last_write_time(weightsPath(em, m), ec);
+  const bool downloaded = !ec;
   Json o;
   o["id"] = m.ID;
   o["object"] = "model";
-  o["created"] = downloaded ? static_cast<int64_t>(st.st_mtime) : 0;
+  o["created"] = downloaded ? static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::file_clock::to_sys(modified).time_since_epoch())
+                                  .count())
+                            : 0;
   o["owned_by"] = "local";
   o["downloaded"] = downloaded;
   return o;
@@ -95,15 +106,14 @@ void handleChatCompletions(EngineManager& em, LLMManager& lm, Request& req, Resp
     return writeOpenAIError(w, 404, notFoundText(parsed->model), kInvalidRequest, "model_not_found");
   const std::string weights = weightsPath(em, *model);
   const std::string notDownloaded = "model file not downloaded yet (" + weights + "). Download it in Model Store.";
-  struct stat st {};
-  if (::stat(weights.c_str(), &st) != 0) return writeOpenAIError(w, 404, notDownloaded, kInvalidRequest, "model_not_found");
+  if (!onDisk(weights)) return writeOpenAIError(w, 404, notDownloaded, kInvalidRequest, "model_not_found");
 
   // The running model answers at once; another one is stopped and this one
   // started, with the health wait of a start from the page.
   auto started = lm.Start(model->ID, &req.cancel);
   if (req.cancel.cancelled()) return;
   if (!started.running) {
-    if (::stat(weights.c_str(), &st) != 0) return writeOpenAIError(w, 404, notDownloaded, kInvalidRequest, "model_not_found");
+    if (!onDisk(weights)) return writeOpenAIError(w, 404, notDownloaded, kInvalidRequest, "model_not_found");
     return writeOpenAIError(w, 503, started.message, kServerError);
   }
 
