@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "agent/agent_manager.h"
-#include "host/access_key.h"
-#include "host/engine_manager.h"
+#include "http/access_key.h"
+#include "engines/engine_manager.h"
 #include "host/flags.h"
-#include "host/http_server.h"
+#include "http/http_server.h"
 #include "host/router.h"
 #include "host/window.h"
 #include "llm/llm_manager.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "host/http.h"
-#include "host/json.h"
-#include "host/reply.h"
+#include "http/http.h"
+#include "http/json.h"
+#include "http/reply.h"
 
 class EngineManager;
 class LLMManager;

@@ -9,7 +9,7 @@
 //   list     [a b c]
 #include <string>
 
-#include "host/json.h"
+#include "http/json.h"
 
 std::string printedForm(const SortedJson& value);
 

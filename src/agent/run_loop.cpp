@@ -5,7 +5,7 @@
 #include "agent/agent_manager.h"
 #include "agent/tool_call.h"
 #include "agent/tools.h"
-#include "host/engine_manager.h"
+#include "engines/engine_manager.h"
 #include "llm/llm_manager.h"
 #include "llm/model_server.h"
 #include "platform/http_client.h"

@@ -7,7 +7,7 @@
 
 #include <re2/re2.h>
 
-#include "host/json.h"
+#include "http/json.h"
 
 //! The pattern that finds a tool call; group 1 is the object text.
 inline constexpr const char* kToolCallPattern = R"((?s)<tool_call>\s*(\{.*?\})\s*</tool_call>)";

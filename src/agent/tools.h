@@ -3,7 +3,7 @@
 // included, so the run loop never has to handle a tool error.
 #include <string>
 
-#include "host/json.h"
+#include "http/json.h"
 #include "platform/cancel.h"
 
 //! read_file keeps this many bytes of a file; run_command this many of its output.

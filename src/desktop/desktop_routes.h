@@ -1,7 +1,7 @@
 #pragma once
 // Routes that drive the desktop directly: capture, click, type, hotkey,
 // window list and focus.
-#include "host/http.h"
+#include "http/http.h"
 
 void handleComputerScreenshot(Request& req, ResponseWriter& w);
 void handleComputerClick(Request& req, ResponseWriter& w);

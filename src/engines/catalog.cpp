@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "host/engine_manager.h"
-#include "host/reply.h"
-#include "host/settings.h"
+#include "engines/engine_manager.h"
+#include "http/reply.h"
+#include "http/settings.h"
 #include "platform/look_path.h"
 #include "platform/paths.h"
 

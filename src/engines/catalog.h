@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/json.h"
+#include "http/json.h"
 
 struct ModelFile {
   std::string url;

@@ -2,8 +2,8 @@
 #include "engines/installer.h"
 #include "engines/system_probe.h"
 #include "engines/transfers.h"
-#include "host/engine_manager.h"
-#include "host/reply.h"
+#include "engines/engine_manager.h"
+#include "http/reply.h"
 
 void EngineManager::HandleInstallEngine(Request& req, ResponseWriter& w) {
   std::string id, backend;

@@ -10,7 +10,7 @@
 #include "engines/archive.h"
 #include "engines/downloader.h"
 #include "engines/release_assets.h"
-#include "host/settings.h"
+#include "http/settings.h"
 #include "platform/child_process.h"
 #include "platform/http_client.h"
 #include "platform/look_path.h"

@@ -3,8 +3,8 @@
 
 #include "engines/downloader.h"
 #include "engines/transfers.h"
-#include "host/engine_manager.h"
-#include "host/reply.h"
+#include "engines/engine_manager.h"
+#include "http/reply.h"
 #include "platform/paths.h"
 
 namespace {

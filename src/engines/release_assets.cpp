@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "host/json.h"
+#include "http/json.h"
 
 namespace {
 

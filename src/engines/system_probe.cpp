@@ -7,7 +7,7 @@
 #include <cmath>
 #include <thread>
 
-#include "host/reply.h"
+#include "http/reply.h"
 
 namespace {
 

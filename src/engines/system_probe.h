@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/http.h"
-#include "host/json.h"
+#include "http/http.h"
+#include "http/json.h"
 
 struct GPUInfo {
   std::string Name;

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/engine_manager.h"
-#include "host/json.h"
-#include "host/reply.h"
+#include "engines/engine_manager.h"
+#include "http/json.h"
+#include "http/reply.h"
 
 //! Sends a "progress" event (percent, message) to every listener.
 using TransferProgress = std::function<void(double percent, const std::string& message)>;

@@ -3,9 +3,9 @@
 #include "agent/agent_manager.h"
 #include "desktop/desktop_routes.h"
 #include "engines/system_probe.h"
-#include "host/engine_manager.h"
-#include "host/reply.h"
-#include "host/static_files.h"
+#include "engines/engine_manager.h"
+#include "http/reply.h"
+#include "http/static_files.h"
 #include "llm/llm_manager.h"
 #include "llm/openai_routes.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/http.h"
+#include "http/http.h"
 
 class AgentManager;
 class EngineManager;

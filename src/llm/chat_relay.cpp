@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "host/reply.h"
+#include "http/reply.h"
 #include "llm/line_splitter.h"
 #include "llm/llm_manager.h"
 #include "llm/model_server.h"

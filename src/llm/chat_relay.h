@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/json.h"
+#include "http/json.h"
 
 //! Compact JSON of the streaming chat-completion request: exactly the members
 //! messages (as given; null when absent), stream, temperature, max_tokens and

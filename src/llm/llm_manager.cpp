@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "engines/catalog.h"
-#include "host/engine_manager.h"
-#include "host/json.h"
-#include "host/reply.h"
+#include "engines/engine_manager.h"
+#include "http/json.h"
+#include "http/reply.h"
 #include "llm/model_server.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"

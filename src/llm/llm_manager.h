@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/http.h"
+#include "http/http.h"
 #include "platform/cancel.h"
 #include "platform/http_client.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/json.h"
+#include "http/json.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "engines/catalog.h"
-#include "host/engine_manager.h"
-#include "host/json.h"
-#include "host/reply.h"
+#include "engines/engine_manager.h"
+#include "http/json.h"
+#include "http/reply.h"
 #include "llm/llm_manager.h"
 #include "llm/model_server.h"
 #include "llm/openai_request.h"

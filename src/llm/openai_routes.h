@@ -15,7 +15,7 @@
 // client goes away. The endpoint's own errors take OpenAI's shape
 // {"error":{"message":…,"type":…}}. Thread-safe: every request runs on its
 // own thread; shared state is only the model server, behind LLMManager.
-#include "host/http.h"
+#include "http/http.h"
 
 class EngineManager;
 class LLMManager;

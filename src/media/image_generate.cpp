@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/engine_manager.h"
-#include "host/reply.h"
+#include "engines/engine_manager.h"
+#include "http/reply.h"
 #include "media/data_url.h"
 #include "media/output_files.h"
 #include "media/tool_run.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Turns the output of a running generation tool into "progress" events.
-#include "host/reply.h"
+#include "http/reply.h"
 
 //! Longest output line that is relayed. Longer lines are read to their end
 //! and dropped, so the tool never stalls on a full pipe.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/reply.h"
+#include "http/reply.h"
 #include "platform/cancel.h"
 #include "platform/child_process.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/json.h"
+#include "http/json.h"
 
 //! One row of a folder listing.
 struct WorkspaceEntry {

@@ -1,6 +1,6 @@
 // Version-control status and diff of the workspace, through the real git.
-#include "host/engine_manager.h"
-#include "host/reply.h"
+#include "engines/engine_manager.h"
+#include "http/reply.h"
 #include "workspace/collect_output.h"
 #include "workspace/trim.h"
 

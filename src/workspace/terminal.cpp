@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "host/engine_manager.h"
-#include "host/reply.h"
+#include "engines/engine_manager.h"
+#include "http/reply.h"
 #include "platform/child_process.h"
 #include "platform/shell.h"
 #include "platform/unique_fd.h"

@@ -1,6 +1,6 @@
 // The folder tree and the editor's file routes.
-#include "host/engine_manager.h"
-#include "host/reply.h"
+#include "engines/engine_manager.h"
+#include "http/reply.h"
 #include "platform/paths.h"
 #include "workspace/file_io.h"
 #include "workspace/folder_listing.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "host/json.h"
+#include "http/json.h"
 #include "support/llm_fake.h"
 #include "support/test_server.h"
 

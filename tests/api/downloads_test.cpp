@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "engines/sha256.h"
-#include "host/json.h"
+#include "http/json.h"
 #include "support/fixture_server.h"
 #include "support/fixture_sse_client.h"
 #include "support/test_server.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "engines/sha256.h"
-#include "host/json.h"
+#include "http/json.h"
 #include "support/fixture_archives.h"
 #include "support/fixture_server.h"
 #include "support/fixture_sse_client.h"

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "host/json.h"
+#include "http/json.h"
 #include "platform/http_client.h"
 #include "support/llm_fake.h"
 #include "support/test_server.h"

@@ -7,7 +7,7 @@
 #include <future>
 #include <set>
 
-#include "host/json.h"
+#include "http/json.h"
 #include "support/llm_fake.h"
 #include "support/test_server.h"
 

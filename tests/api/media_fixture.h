@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/json.h"
+#include "http/json.h"
 #include "support/test_server.h"
 
 namespace media_test {

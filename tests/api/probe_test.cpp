@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "host/json.h"
+#include "http/json.h"
 #include "support/test_server.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/json.h"
+#include "http/json.h"
 #include "support/test_server.h"
 
 namespace fs = std::filesystem;

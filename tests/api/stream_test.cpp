@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "host/http_server.h"
-#include "host/reply.h"
+#include "http/http_server.h"
+#include "http/reply.h"
 #include "platform/http_client.h"
 #include "support/test_server.h"
 

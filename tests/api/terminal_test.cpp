@@ -9,7 +9,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "host/json.h"
+#include "http/json.h"
 #include "support/test_server.h"
 
 namespace {

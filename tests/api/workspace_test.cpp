@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/json.h"
+#include "http/json.h"
 #include "platform/child_process.h"
 #include "support/test_server.h"
 

@@ -2,7 +2,7 @@
 // window manager (openbox) and without one.
 #include <gtest/gtest.h>
 
-#include "host/json.h"
+#include "http/json.h"
 #include "support/test_server.h"
 #include "x_session.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "host/http.h"
-#include "host/static_files.h"
+#include "http/http.h"
+#include "http/static_files.h"
 
 namespace bhttp = boost::beast::http;
 

@@ -11,7 +11,7 @@
 
 #include "fuzz_support.h"
 #include "host/router.h"
-#include "host/static_files.h"
+#include "http/static_files.h"
 
 std::span<const EmbeddedFile> embeddedWebFiles() { return {}; }
 

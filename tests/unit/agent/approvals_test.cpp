@@ -9,7 +9,7 @@
 #include <set>
 
 #include "agent/agent_manager.h"
-#include "host/engine_manager.h"
+#include "engines/engine_manager.h"
 #include "llm/llm_manager.h"
 #include "support/test_server.h"
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "host/static_files.h"
+#include "http/static_files.h"
 
 // The page's files are compiled into the executable only.
 std::span<const EmbeddedFile> embeddedWebFiles() { return {}; }

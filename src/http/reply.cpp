@@ -1,4 +1,4 @@
-#include "host/reply.h"
+#include "http/reply.h"
 
 #include <string>
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "host/http.h"
+#include "http/http.h"
 #include "platform/unique_fd.h"
 
 struct Listener {

@@ -1,4 +1,4 @@
-#include "host/settings.h"
+#include "http/settings.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "host/static_files.h"
+#include "http/static_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/reply.h"
+#include "http/reply.h"
 #include "platform/unique_fd.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // The ways a handler answers: JSON, plain-text errors and event streams.
 #include <string_view>
 
-#include "host/http.h"
-#include "host/json.h"
+#include "http/http.h"
+#include "http/json.h"
 
 //! Content-Type application/json, the status, the value and a newline.
 void writeJSON(ResponseWriter& w, int status, const Json& value);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/http.h"
+#include "http/http.h"
 
 struct EmbeddedFile {
   std::string_view path;  //!< relative, with '/' separators ("assets/app.js")

@@ -1,4 +1,4 @@
-#include "host/engine_manager.h"
+#include "engines/engine_manager.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "engines/catalog.h"
-#include "host/http.h"
+#include "http/http.h"
 
 class EngineManager {
  public:

@@ -1,4 +1,4 @@
-#include "host/http_server.h"
+#include "http/http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,7 +25,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "host/reply.h"
+#include "http/reply.h"
 #include "platform/log.h"
 
 namespace beast = boost::beast;

@@ -1,10 +1,10 @@
-#include "host/access_key.h"
+#include "http/access_key.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "host/reply.h"
-#include "host/static_files.h"
+#include "http/reply.h"
+#include "http/static_files.h"
 #include "platform/random.h"
 
 namespace {

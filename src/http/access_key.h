@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/http.h"
+#include "http/http.h"
 
 //! Shortest key accepted from TOVEL_ACCESS_KEY.
 inline constexpr size_t kMinAccessKeyLength = 16;

@@ -1,4 +1,4 @@
-#include "host/json.h"
+#include "http/json.h"
 
 #include <cctype>
 #include <charconv>
