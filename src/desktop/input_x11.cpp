@@ -12,7 +12,7 @@
 #include "desktop/desktop.h"
 #include "desktop/keymap_x11.h"
 #include "desktop/primary_area_x11.h"
-#include "desktop/text_units.h"
+#include "platform/text.h"
 #include "desktop/x_display_x11.h"
 
 namespace {

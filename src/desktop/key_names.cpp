@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "desktop/desktop.h"
-#include "desktop/text_units.h"
+#include "platform/text.h"
 
 namespace {
 constexpr std::array<std::pair<std::string_view, uint16_t>, 15> kNamedKeys{{

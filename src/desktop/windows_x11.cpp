@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "desktop/desktop.h"
-#include "desktop/text_units.h"
+#include "platform/text.h"
 #include "desktop/x_display_x11.h"
 
 namespace {

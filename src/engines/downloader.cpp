@@ -21,6 +21,7 @@
 #include "platform/http_client.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
+#include "platform/text.h"
 
 using namespace std::chrono_literals;
 
@@ -74,13 +75,6 @@ std::string megabytes(int64_t written, int64_t total) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.1f / %.1f MB", static_cast<double>(written) / kMiB, static_cast<double>(total) / kMiB);
   return buf;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 //! The lower-case hex of a SHA-256 written as an etag (`"hex"`, `W/"hex"`)

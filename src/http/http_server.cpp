@@ -27,6 +27,7 @@
 
 #include "http/reply.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
@@ -55,12 +56,6 @@ const char* reasonPhrase(int status) {
     case 503: return "Service Unavailable";
     default: return "Status";
   }
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 bool sendAll(int fd, std::string_view data) {

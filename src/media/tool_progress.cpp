@@ -1,4 +1,5 @@
 #include "media/tool_progress.h"
+#include "platform/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,14 +9,6 @@
 #include <string_view>
 
 namespace {
-
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
 
 // Collects the events of one read and writes them with one flush. The framing
 // is the event writer's own ("event: …\ndata: …\n\n"); the payload is written

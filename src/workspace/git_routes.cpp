@@ -2,7 +2,7 @@
 #include "engines/engine_manager.h"
 #include "http/reply.h"
 #include "workspace/collect_output.h"
-#include "workspace/trim.h"
+#include "platform/text.h"
 
 void EngineManager::HandleWorkspaceGit(Request& req, ResponseWriter& w) {
   std::string dir = req.query("path");

@@ -4,14 +4,14 @@
 #include "platform/paths.h"
 #include "workspace/file_io.h"
 #include "workspace/folder_listing.h"
-#include "workspace/trim.h"
+#include "platform/text.h"
 
 namespace {
 constexpr size_t kMaxFileRead = 1 << 20;
 }  // namespace
 
 void EngineManager::HandleWorkspaceTree(Request& req, ResponseWriter& w) {
-  std::string path = trimSpace(req.query("path"));
+  std::string path(trimSpace(req.query("path")));
   if (path.empty()) path = workspace();
   auto abs = absolutePath(path);
   if (!abs) return writeError(w, abs.error(), 400);

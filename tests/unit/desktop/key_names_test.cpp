@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/desktop.h"
-#include "desktop/text_units.h"
+#include "platform/text.h"
 
 TEST(KeyNames, TableLettersDigitsAndNonKeys) {
   const std::vector<std::pair<std::string, uint16_t>> cases = {

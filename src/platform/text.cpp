@@ -1,4 +1,4 @@
-#include "desktop/text_units.h"
+#include "platform/text.h"
 
 namespace {
 bool isSpace(char32_t c) {
@@ -98,4 +98,19 @@ std::string cutToUTF16Units(std::string_view text, size_t maxUnits) {
     text.remove_prefix(len);
   }
   return out;
+}
+
+namespace {
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
+  return true;
+}
+
+bool iequalsPrefix(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
 }

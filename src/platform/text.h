@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers shared by typing and the window list: code points of UTF-8
-// text and white-space trimming as the rest of the system does it.
+// Text helpers used across the system: code points of UTF-8 text, white-space
+// trimming as the rest of the system does it, and ASCII case-blind compares.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,3 +18,10 @@ std::string_view trimSpace(std::string_view text);
 //! The text cut to at most `maxUnits` UTF-16 units, never inside a character,
 //! and ending early at a NUL.
 std::string cutToUTF16Units(std::string_view text, size_t maxUnits);
+
+//! Whether two texts are equal when ASCII letters are compared without case
+//! (header names, schemes, file extensions).
+bool iequals(std::string_view a, std::string_view b);
+
+//! Whether `text` starts with `prefix`, ASCII letters compared without case.
+bool iequalsPrefix(std::string_view text, std::string_view prefix);
