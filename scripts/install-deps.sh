@@ -2,7 +2,18 @@
 # Installs every Debian package the project needs to build, run and test.
 # Idempotent: packages already present are not touched, and apt is not asked
 # anything when nothing is missing.
+#
+# --windows adds the cross toolchain and Wine that `make windows` and the Wine
+# tests need; a plain Linux build does not pay for them.
 set -euo pipefail
+
+windows=0
+for arg in "$@"; do
+  case $arg in
+    --windows) windows=1 ;;
+    *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   # build
@@ -18,6 +29,14 @@ packages=(
   xvfb xauth openbox x11-utils xdotool chromium curl nodejs npm
   libarchive-tools zip unzip imagemagick scrot nginx-core wrk
 )
+if [ $windows -eq 1 ]; then
+  packages+=(
+    # cross toolchain; libgnutls30 is only a Recommends of Wine, but its
+    # Schannel needs it; unicode-data feeds RE2's table generators
+    g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+    wine64 wine libgnutls30 unicode-data dpkg-dev
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
