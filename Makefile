@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web build run test sanitize install clean
+.PHONY: all deps web build run test sanitize install clean windows
 
 # The sanitizer build lives beside the normal one. `make test TEST_SANITIZE=1`
 # also runs its unit and API tiers after the normal suite (off by default: a
@@ -47,5 +47,17 @@ sanitize: web
 	  if [ -n "$$(ls -A $(SANITIZE_LOGS))" ]; then cat $(SANITIZE_LOGS)/*; echo "sanitizer reports in $(SANITIZE_LOGS)"; status=1; fi; \
 	  exit $$status
 
+# The Windows x64 executable, cross-built with MinGW-w64: build-win/tovel.exe
+# with the page embedded. Its static libraries are built once from Debian's
+# source packages and cached outside the clone (scripts/build-windows-deps.sh).
+WIN_BUILD ?= build-win
+windows: web
+	bash scripts/install-deps.sh --windows
+	deps=$$(bash scripts/build-windows-deps.sh | tail -n 1) && \
+	  cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTOVEL_WINDOWS_DEPS="$$deps"
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target tovel
+	bash scripts/check-windows-imports.sh $(WIN_BUILD)/tovel.exe
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) webdist
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WIN_BUILD) webdist
