@@ -32,9 +32,8 @@ target_link_libraries(tovel_windows_libraries INTERFACE
   # zlib by its full name: the MinGW folder also holds its import library
   /usr/x86_64-w64-mingw32/lib/libz.a
   ws2_32 mswsock crypt32 bcrypt advapi32 winmm gdi32 user32 shell32 ole32 uuid)
-# No runtime DLL ships beside the executable, and it is a GUI-subsystem
-# program: it opens no console of its own.
-target_link_options(tovel_windows_libraries INTERFACE -static -static-libgcc -static-libstdc++ -mwindows)
+# No runtime DLL ships beside the executable.
+target_link_options(tovel_windows_libraries INTERFACE -static -static-libgcc -static-libstdc++)
 
 # Manifest, icon group and version record.
 enable_language(RC)

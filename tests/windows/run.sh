@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Smoke test of the Windows build under Wine: tovel.exe starts headless in a
+# fresh Wine prefix on a private X server, prints its listening line, serves
+# the page and the system probe to a caller with the access key, and ends
+# cleanly when asked to close as `taskkill` asks (WM_CLOSE, no /F).
+#
+# Usage: tests/windows/run.sh [path/to/tovel.exe]   (default build-win/tovel.exe)
+# Needs: wine, Xvfb, curl (scripts/install-deps.sh --windows). The machine's
+# other services are not touched: run it in a private network namespace
+# (unshare -n) when other workstations may hold the default ports.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+exe=$(realpath "${1:-$root/build-win/tovel.exe}")
+[ -f "$exe" ] || { echo "no $exe: run make windows first" >&2; exit 1; }
+wine=$(command -v wine || echo /usr/lib/wine/wine64)
+
+work=$(mktemp -d)
+xvfb_pid=""
+tovel_pid=""
+cleanup() {
+  [ -n "$tovel_pid" ] && kill "$tovel_pid" 2>/dev/null || true
+  WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/log" ] && sed 's/^/  log: /' "$work/log" >&2; exit 1; }
+
+# A private X server on the first free display number.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+display=""
+for _ in $(seq 1 200); do
+  display=$(tr -d '[:space:]' <"$work/display")
+  [ -n "$display" ] && break
+  sleep 0.1
+done
+[ -n "$display" ] || fail "Xvfb did not start"
+export DISPLAY=:$display
+
+# A fresh prefix each run (690 MB, quick to make, not worth caching); no
+# Mono or Gecko prompts, no Wine chatter.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot"
+
+key=wine-smoke-test-key-0123456789
+TOVEL_ACCESS_KEY=$key "$wine" "$exe" -headless 2>"$work/log" &
+tovel_pid=$!
+
+url=""
+for _ in $(seq 1 600); do
+  url=$(sed -n 's/.*TOVEL AI LOCAL headless daemon listening at \(http:[^ ]*\).*/\1/p' "$work/log" | tr -d '\r')
+  [ -n "$url" ] && break
+  kill -0 "$tovel_pid" 2>/dev/null || fail "tovel.exe ended before listening"
+  sleep 0.1
+done
+[ -n "$url" ] || fail "no listening line within 60 s"
+base=${url%%\?*}
+base=${base%/}
+echo "listening at $base"
+
+page=$(curl -sf --max-time 20 -H "Authorization: Bearer $key" "$base/") || fail "GET / with the key"
+[[ $page == *"<html"* || $page == *"<!doctype"* || $page == *"<!DOCTYPE"* ]] || fail "GET / did not answer the page"
+status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 20 "$base/")
+[ "$status" = 401 ] || fail "GET / without the key answered $status, not 401"
+info=$(curl -sf --max-time 60 -H "Authorization: Bearer $key" "$base/api/system/info") || fail "GET /api/system/info"
+[[ $info == *'"os":"windows","arch":"amd64"'* ]] || fail "system info: $info"
+echo "system info: $info"
+
+# Asked to close the way taskkill asks: the service shuts down and the
+# process exits with status 0.
+"$wine" taskkill /im tovel.exe >/dev/null 2>&1 || true
+for _ in $(seq 1 300); do
+  kill -0 "$tovel_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$tovel_pid" 2>/dev/null && fail "tovel.exe still runs 30 s after taskkill"
+rc=0
+wait "$tovel_pid" || rc=$?
+tovel_pid=""
+[ "$rc" = 0 ] || fail "tovel.exe exited with status $rc"
+echo "PASS: Windows smoke test"
