@@ -3,6 +3,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "engines/sha256.h"
@@ -51,18 +52,10 @@ void Sha256::update(std::string_view bytes) {
   }
 }
 
-std::string Sha256::hexDigest() {
-  // Without a provider there is no digest; an empty one never matches a
+void Sha256::finish(unsigned char (&digest)[32]) {
+  // Without a provider there is no digest: all zeros never matches a
   // published digest, so a download is never wrongly accepted.
-  if (!m_ctx->hash) return {};
-  unsigned char digest[32];
-  if (!BCRYPT_SUCCESS(::BCryptFinishHash(m_ctx->hash, digest, sizeof digest, 0))) return {};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  std::fill(std::begin(digest), std::end(digest), 0);
+  if (m_ctx->hash && !BCRYPT_SUCCESS(::BCryptFinishHash(m_ctx->hash, digest, sizeof digest, 0)))
+    std::fill(std::begin(digest), std::end(digest), 0);
 }

@@ -20,16 +20,19 @@ bool exists(const std::string& path) { return ::GetFileAttributesW(widen(path).c
 
 }  // namespace
 
-bool launchDesktopWindow(const std::string& url, const std::string& dataDir, const std::function<void()>& onClose) {
+bool launchDesktopWindow(const std::string& url, const std::string& dataDir, const std::function<void()>& onClose,
+                         OwnedThreads& helpers) {
   // FIXME: host the page in a WebView2 window (dark title bar, 1440 x 900,
   // centred, icon 1) once the WebView2 interfaces are available to the build.
   logLine("WebView2 runtime unavailable, launching Microsoft Edge app mode fallback…");
-  if (!launchFallbackAppWindow(url, dataDir)) return false;
+  if (!launchFallbackAppWindow(url, dataDir, helpers)) return false;
   onClose();
   return true;
 }
 
-bool launchFallbackAppWindow(const std::string& url, const std::string& dataDir) {
+// The shell hands the address over before it returns, so no opener is left
+// for `helpers` to wait for.
+bool launchFallbackAppWindow(const std::string& url, const std::string& dataDir, OwnedThreads&) {
   const std::string candidates[] = {
       below(environmentValue("ProgramFiles(x86)"), "Microsoft\\Edge\\Application\\msedge.exe"),
       below(environmentValue("ProgramFiles"), "Microsoft\\Edge\\Application\\msedge.exe"),

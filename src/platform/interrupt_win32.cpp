@@ -1,14 +1,26 @@
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/interrupt.h"
 
 // A GUI-subsystem program has no console of its own, so Ctrl+C alone cannot
 // end it: `taskkill` (without /F) sends WM_CLOSE to its top-level windows and
 // a logoff or shutdown sends WM_ENDSESSION. A hidden window receives those;
-// a console handler covers a console attached by the user.
+// a console handler covers a console attached by the user. Windows has no
+// SIGPIPE: a write to a closed pipe or socket is already an error.
 namespace {
 
-HWND g_window = nullptr;
+// Set by a request that arrives before the waiter's window exists.
+std::atomic<bool> g_requested{false};
+std::atomic<HWND> g_window{nullptr};
+HANDLE g_requestedEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+void requestStop() {
+  g_requested = true;
+  ::SetEvent(g_requestedEvent);
+  if (HWND w = g_window.load()) ::PostMessageW(w, WM_CLOSE, 0, 0);
+}
 
 LRESULT CALLBACK onMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
@@ -25,18 +37,28 @@ LRESULT CALLBACK onMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-// Runs on a thread of the system's own. Closing the console, logging off and
-// shutting down end the process as soon as this returns, so those hold it
-// while the main thread shuts down; ExitProcess ends this thread then.
+// Runs on a thread of the system's own. Without Held delivery a request
+// ends the process as usual (the default handler runs after us). Closing
+// the console, logging off and shutting down end the process as soon as this
+// returns, so those hold it while the main thread shuts down; the process's
+// exit ends this thread then.
+std::atomic<bool> g_held{false};
 BOOL WINAPI onConsoleEvent(DWORD event) {
-  ::PostMessageW(g_window, WM_CLOSE, 0, 0);
+  if (!g_held) return FALSE;
+  requestStop();
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) ::Sleep(INFINITE);
   return TRUE;
 }
 
 }  // namespace
 
+void setUpProcessSignals(InterruptDelivery delivery) {
+  if (delivery == InterruptDelivery::Held) g_held = true;
+  ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
 void waitForInterrupt() {
+  g_held = true;
   HINSTANCE self = ::GetModuleHandleW(nullptr);
   WNDCLASSW cls{};
   cls.lpfnWndProc = onMessage;
@@ -47,9 +69,16 @@ void waitForInterrupt() {
   g_window = ::CreateWindowExW(0, cls.lpszClassName, L"TOVEL AI LOCAL", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
                                self, nullptr);
   ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-  MSG msg;
-  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
+  if (g_requested) return;
+  for (;;) {
+    // Messages for the window, or a console request set before it existed.
+    DWORD r = ::MsgWaitForMultipleObjects(1, &g_requestedEvent, FALSE, INFINITE, QS_ALLINPUT);
+    if (r == WAIT_OBJECT_0) return;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
   }
 }
