@@ -5,6 +5,7 @@
 # cleanly when asked to close as `taskkill` asks (WM_CLOSE, no /F).
 #
 # Usage: tests/windows/run.sh [path/to/tovel.exe]   (default build-win/tovel.exe)
+# platform_check.exe beside it runs first when present.
 # Needs: wine, Xvfb, curl (scripts/install-deps.sh --windows). The machine's
 # other services are not touched: run it in a private network namespace
 # (unshare -n) when other workstations may hold the default ports.
@@ -43,6 +44,12 @@ export DISPLAY=:$display
 # Mono or Gecko prompts, no Wine chatter.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 "$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot"
+
+# Child processes and pipes first: everything else stands on them.
+check=$(dirname "$exe")/platform_check.exe
+if [ -f "$check" ]; then
+  "$wine" "$check" | tr -d '\r' || fail "platform_check.exe"
+fi
 
 key=wine-smoke-test-key-0123456789
 TOVEL_ACCESS_KEY=$key "$wine" "$exe" -headless 2>"$work/log" &
