@@ -75,6 +75,16 @@ info=$(curl -sf --max-time 60 -H "Authorization: Bearer $key" "$base/api/system/
 [[ $info == *'"os":"windows","arch":"amd64"'* ]] || fail "system info: $info"
 echo "system info: $info"
 
+# GDI capture of the private X screen, through user32 and gdi32 loaded by
+# name: a PNG of the screen's size.
+curl -sf --max-time 60 -H "Authorization: Bearer $key" -o "$work/screen.png" "$base/api/computer/screenshot" ||
+  fail "GET /api/computer/screenshot"
+size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(33); print("%dx%d" % struct.unpack(">II", d[16:24]) if d[:8]==b"\x89PNG\r\n\x1a\n" else "not a PNG")' "$work/screen.png")
+[ "$size" = 1280x800 ] || fail "screenshot: $size"
+windows=$(curl -sf --max-time 20 -H "Authorization: Bearer $key" "$base/api/computer/windows") || fail "GET /api/computer/windows"
+[[ $windows == '{"windows":'* ]] || fail "window list: $windows"
+echo "screenshot $size; windows: $windows"
+
 # Asked to close the way taskkill asks: the service shuts down and the
 # process exits with status 0.
 "$wine" taskkill /im tovel.exe >/dev/null 2>&1 || true
