@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "api/media_fixture.h"
+#include "support/eventually.h"
 
 using namespace media_test;
 
@@ -267,8 +268,5 @@ TEST(ImageGenerate, PageGoingAwayKillsTheToolAndRemovesTheReference) {
   ::close(pidfd);
 
   // The reference goes right after the tool has been reaped.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!folderEntries(m.tmpDir()).empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(folderEntries(m.tmpDir()).empty());
+  EXPECT_TRUE(eventually([&] { return folderEntries(m.tmpDir()).empty(); }, std::chrono::seconds(30)));
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "support/eventually.h"
 
 namespace xtest {
 
@@ -50,16 +51,6 @@ class LineReader {
   int m_fd;
   std::string m_buf;
 };
-
-//! Polls a condition until it holds or the wait runs out.
-inline bool eventually(const std::function<bool()>& cond, std::chrono::seconds limit = kWait) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return cond();
-}
 
 enum class WM { Bare, Openbox };
 inline const char* wmName(WM wm) { return wm == WM::Openbox ? "openbox" : "bare"; }
