@@ -182,12 +182,6 @@ class Probe {
     }
     return out;
   }
-  //! Lines reported within a short while, for "nothing more arrived".
-  std::vector<std::string> drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
-    std::vector<std::string> out;
-    while (auto l = m_reader->next(Clock::now() + quiet)) out.push_back(*l);
-    return out;
-  }
 
  private:
   ChildProcess m_proc;
