@@ -26,8 +26,12 @@ build: web
 run: build
 	./$(BUILD)/tovel
 
+# The API tier is one ctest entry per suite; TEST_JOBS of them run at once
+# (browser and real-engine tests always run alone).
+TEST_JOBS ?= 2
+
 test: build
-	cd $(BUILD) && ctest --output-on-failure --timeout 2400
+	cd $(BUILD) && ctest --output-on-failure --timeout 2400 -j $(TEST_JOBS)
 ifeq ($(TEST_SANITIZE),1)
 	$(MAKE) sanitize
 endif
@@ -43,7 +47,7 @@ sanitize: web
 	cd $(SANITIZE_BUILD) && status=0 && \
 	  ASAN_OPTIONS=log_path=$(SANITIZE_LOGS)/asan \
 	  UBSAN_OPTIONS=log_path=$(SANITIZE_LOGS)/ubsan:print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --timeout 2400 -R '^(unit|api)$$' || status=$$?; \
+	  ctest --output-on-failure --timeout 2400 -j $(TEST_JOBS) -R '^(unit$$|api\.)' || status=$$?; \
 	  if [ -n "$$(ls -A $(SANITIZE_LOGS))" ]; then cat $(SANITIZE_LOGS)/*; echo "sanitizer reports in $(SANITIZE_LOGS)"; status=1; fi; \
 	  exit $$status
 

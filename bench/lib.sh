@@ -14,6 +14,12 @@
 #                                  BENCH_RESULTS names a file
 #   bench_settle_disk              write back dirty pages (and drop the page
 #                                  cache where permitted) before a timed write
+#   bench_model_server             MODEL_PID, MODEL_URL, MODEL_AUTH of the model
+#                                  server the workstation started
+#   bench_stream_compare LABEL URL BODY DIRECT_BODY SCRIPT [ROUNDS]
+#                                  the fake model server's stream straight and
+#                                  through the workstation's URL; prints the
+#                                  figures and sets STREAM_RATIO, STREAM_P99
 #   bench_now, bench_median, bench_free_port
 #
 # Every request to the workstation carries `Authorization: Bearer
@@ -145,4 +151,29 @@ bench_start_xvfb() {
 bench_settle_disk() {
   sync
   if ! { echo 3 > /proc/sys/vm/drop_caches; } 2>/dev/null; then sleep 2; fi
+}
+
+# The model server the workstation launched: its process, its chat address
+# (the port read from its command line) and its per-launch key, which it
+# takes from its environment and a direct baseline needs.
+bench_model_server() {
+  MODEL_PID=$(pgrep -n -x llama-server -P "$TOVEL_PID" || true)
+  [ -n "$MODEL_PID" ] || { echo "the workstation started no model server" >&2; exit 1; }
+  local port
+  port=$(tr '\0' '\n' < "/proc/$MODEL_PID/cmdline" | sed -n '/^--port$/{n;p;q}')
+  MODEL_URL="http://127.0.0.1:$port"
+  MODEL_AUTH="Authorization: Bearer $(tr '\0' '\n' < "/proc/$MODEL_PID/environ" | sed -n 's/^LLAMA_API_KEY=//p')"
+}
+
+# Throughput ratio and added latency of a streaming route against the model
+# server it relays (bench_model_server first); the fake must read SCRIPT.
+bench_stream_compare() {
+  local label=$1 url=$2 body=$3 direct_body=$4 script=$5 rounds=${6:-3} here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  : > "$WORK/stream-figures"
+  python3 "$here/stream_compare.py" --label "$label" --script "$script" --figures "$WORK/stream-figures" \
+    --rounds "$rounds" --direct "$MODEL_URL/v1/chat/completions" --direct-auth "$MODEL_AUTH" \
+    --direct-body "$direct_body" --through "$url" --through-auth "$AUTH_HEADER" --through-body "$body"
+  STREAM_RATIO=$(awk '/^throughput/ {print $2}' "$WORK/stream-figures")
+  STREAM_P99=$(awk '/^p99/ {print $2}' "$WORK/stream-figures")
 }

@@ -19,6 +19,7 @@
 #include "host/router.h"
 #include "host/window.h"
 #include "llm/llm_manager.h"
+#include "llm/model_server_port.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   if (!accessKey) logFatal(accessKey.error());
 
   EngineManager em;
-  LLMManager lm(em, 17781);
+  LLMManager lm(em, modelServerPort());
   AgentManager am(em, lm);
 
   auto router = std::make_shared<Router>();

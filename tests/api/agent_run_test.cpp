@@ -1,13 +1,9 @@
-// /api/agent/run and /api/agent/approve against the fake llama-server on the
-// fixed port 17781, one server at a time; every server stops its model server
-// when it ends.
+// /api/agent/run and /api/agent/approve against the fake llama-server; every
+// server stops its model server when it ends.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <thread>
 
 #include "http/json.h"
@@ -15,62 +11,6 @@
 #include "support/test_server.h"
 
 namespace {
-
-// A run's event stream read as it arrives, so the test can answer approvals
-// (or leave) while the run is still going.
-class RunStream {
- public:
-  RunStream(const std::string& url, const std::string& body) {
-    m_thread = std::thread([this, url, body] {
-      HttpRequest req;
-      req.method = "POST";
-      req.url = url;
-      req.headers = {testAuthHeader()};
-      req.body = body;
-      req.cancel = &m_cancel;
-      (void)httpStream(req, [](const HttpResponse&) { return true; }, [this](std::string_view piece) {
-        std::lock_guard lock(m_mu);
-        m_buffer.append(piece);
-        for (size_t end; (end = m_buffer.find("\n\n")) != std::string::npos; m_buffer.erase(0, end + 2))
-          for (auto& e : parseSSE(m_buffer.substr(0, end + 2))) m_events.push_back(e);
-        m_cv.notify_all();
-        return true;
-      });
-      std::lock_guard lock(m_mu);
-      m_ended = true;
-      m_cv.notify_all();
-    });
-  }
-  ~RunStream() {
-    m_cancel.cancel();
-    m_thread.join();
-  }
-  //! The next event, or nothing once the stream has ended (or after 60 s).
-  std::optional<SSEEvent> next() {
-    std::unique_lock lock(m_mu);
-    m_cv.wait_for(lock, std::chrono::seconds(60), [&] { return !m_events.empty() || m_ended; });
-    if (m_events.empty()) return std::nullopt;
-    SSEEvent e = m_events.front();
-    m_events.pop_front();
-    return e;
-  }
-  std::vector<SSEEvent> rest() {
-    std::vector<SSEEvent> out;
-    while (auto e = next()) out.push_back(*e);
-    return out;
-  }
-  //! Closes the connection, as a page that goes away does.
-  void disconnect() { m_cancel.cancel(); }
-
- private:
-  CancelToken m_cancel;
-  std::mutex m_mu;
-  std::condition_variable m_cv;
-  std::string m_buffer;
-  std::deque<SSEEvent> m_events;
-  bool m_ended = false;
-  std::thread m_thread;
-};
 
 const std::string kPrompt =
     "You are TOVEL AGENT running locally on DeepSeek-V4-Pro 4B.\n"
@@ -112,8 +52,8 @@ struct AgentServer {
     EXPECT_EQ(r.status, 200);
     return parseSSE(r.body);
   }
-  std::unique_ptr<RunStream> stream(const SortedJson& body) {
-    return std::make_unique<RunStream>(server.url("/api/agent/run"), body.dump());
+  std::unique_ptr<SSEStream> stream(const SortedJson& body) {
+    return std::make_unique<SSEStream>(server.url("/api/agent/run"), body.dump());
   }
   SortedJson approve(const std::string& body) {
     auto r = server.post("/api/agent/approve", body);
@@ -342,7 +282,8 @@ TEST(AgentRun, ACommandThatNeverEndsIsEndedWhenThePageGoesAway) {
   int pid = 0;
   std::ifstream(cwd.path() + "/pid") >> pid;
   EXPECT_TRUE(eventually([&] { return !processAlive(pid); }));
-  // The run stops at the next turn's start: the model is not asked again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The run stops at the next turn's start: once the server has closed the
+  // connection its handler has returned, and the model was not asked again.
+  ASSERT_TRUE(eventually([&] { return s.server.openConnections() == 0; }));
   EXPECT_EQ(s.requests().size(), 1u);
 }

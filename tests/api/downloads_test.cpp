@@ -10,6 +10,7 @@
 #include "engines/sha256.h"
 #include "http/json.h"
 #include "support/fixture_server.h"
+#include "support/eventually.h"
 #include "support/fixture_sse_client.h"
 #include "support/test_server.h"
 
@@ -391,9 +392,9 @@ TEST(Downloads, TransferOutlivesThePage) {
   EXPECT_EQ(first->event, "progress");
   ASSERT_TRUE(h.hub.waitHeld());
   page.disconnect();
-  // Give the server time to notice the closed connection while the body is
-  // held, so an abort on disconnect would show.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The page's handler has ended (the server closed its connection) while
+  // the body is still held, so an abort on disconnect would show.
+  ASSERT_TRUE(eventually([&] { return h.server.openConnections() == 0; }));
   h.hub.release();
 
   auto events = h.download("qwen3.5-2b-lite");  // joins, or finds the file done

@@ -177,20 +177,9 @@ TEST(LlmChatStream, AClientThatLeavesAbortsTheUpstreamRequest) {
   installModelFiles(s.server.dataDir(), "deepseek-v4-pro-4b-q4");
   // Two chunks, then the server holds the stream open until its client leaves.
   s.setScript(Json::array({{{"content", "a b c"}, {"hang_after", 2}}}));
-  HttpRequest req;
-  req.method = "POST";
-  req.url = s.server.url("/api/chat/stream");
-  req.headers = {s.server.authHeader()};
-  req.body = R"({"messages":[]})";
-  req.timeout = std::chrono::seconds(60);
-  std::string got;
-  auto r = httpStream(
-      req, [](const HttpResponse&) { return true; },
-      [&](std::string_view piece) {
-        got.append(piece);
-        return blocksOf(got).size() < 2 || got.substr(got.size() - 2) != "\n\n";
-      });
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(blocksOf(got).size(), 2u);
+  SSEStream page(s.server.url("/api/chat/stream"), R"({"messages":[]})");
+  ASSERT_TRUE(page.next());
+  ASSERT_TRUE(page.next());
+  page.disconnect();
   EXPECT_TRUE(eventually([&] { return !fakeEvents(s.log, "client_closed").empty(); }));
 }

@@ -175,20 +175,11 @@ TEST(LlmOpenAI, AClientThatLeavesEndsTheUpstreamRequest) {
   OpenAIServer s;
   installModelFiles(s.server.dataDir(), kQwen);
   s.setScript(Json::array({{{"content", "a b c"}, {"hang_after", 2}}}));
-  HttpRequest req;
-  req.method = "POST";
-  req.url = s.server.url("/v1/chat/completions");
-  req.body = R"({"model":"qwen3.5-2b-lite","stream":true,"messages":[]})";
-  req.headers = {s.server.authHeader()};
-  req.timeout = std::chrono::seconds(60);
-  std::string got;
-  auto r = httpStream(
-      req, [](const HttpResponse&) { return true; },
-      [&](std::string_view piece) {
-        got.append(piece);
-        // Leave once both chunks are here: they came flushed, one by one.
-        return std::count(got.begin(), got.end(), '\n') < 4;
-      });
-  ASSERT_TRUE(r.has_value()) << r.error();
+  SSEStream page(s.server.url("/v1/chat/completions"), R"({"model":"qwen3.5-2b-lite","stream":true,"messages":[]})");
+  // Both chunks arrive while the model server still holds the stream open:
+  // they came flushed, one by one.
+  ASSERT_TRUE(page.next());
+  ASSERT_TRUE(page.next());
+  page.disconnect();
   EXPECT_TRUE(eventually([&] { return !fakeEvents(s.log, "client_closed").empty(); }));
 }

@@ -1,6 +1,6 @@
 // /api/chat/start and the model server's lifetime, against the fake
-// llama-server on the fixed port 17781. These tests run one after another in
-// this binary and every server stops its model server when it ends.
+// llama-server on the port each test's server was given; every server stops
+// its model server when it ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -64,8 +64,9 @@ TEST(LlmStart, EmptyBodyStartsTheDefaultModelWithItsProjector) {
   auto launches = s.launches();
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(argsOf(launches[0]),
-            (std::vector<std::string>{"-m", files[0], "--host", "127.0.0.1", "--port", "17781", "--ctx-size", "8192",
-                                      "-ngl", "99", "--jinja", "--mmproj", files[1]}));
+            (std::vector<std::string>{"-m", files[0], "--host", "127.0.0.1", "--port",
+                                      std::to_string(s.server.modelPort()), "--ctx-size", "8192", "-ngl", "99",
+                                      "--jinja", "--mmproj", files[1]}));
   EXPECT_TRUE(s.catalogRunning());
 
   EXPECT_EQ(s.start(R"({"model_id":"deepseek-v4-pro-4b-q4"})"), result(true, "already running"));
@@ -123,7 +124,7 @@ TEST(LlmStart, TheModelServerHasAFreshKeyPerLaunchAndRefusesCallsWithoutIt) {
       SCOPED_TRACE(c.what);
       HttpRequest req;
       req.method = c.method;
-      req.url = "http://127.0.0.1:17781" + c.path;
+      req.url = "http://127.0.0.1:" + std::to_string(s.server.modelPort()) + c.path;
       if (c.method == "POST") req.body = R"({"messages":[{"role":"user","content":"hi"}]})";
       if (!c.authorization.empty()) req.headers = {{"Authorization", c.authorization}};
       req.timeout = std::chrono::seconds(30);
@@ -241,7 +242,7 @@ TEST(LlmLifetime, AKilledWorkstationLeavesNoModelServer) {
   installModelFiles(s.server.dataDir(), "qwen3.5-2b-lite");
   ASSERT_EQ(s.start(R"({"model_id":"qwen3.5-2b-lite"})"), result(true, "ready"));
   int pid = s.launches().back()["pid"].get<int>();
-  ::kill(s.server.process().pid(), SIGKILL);
+  ::kill(static_cast<pid_t>(s.server.process().processId()), SIGKILL);
   s.server.process().wait();
   EXPECT_TRUE(eventually([&] { return !processAlive(pid); }));
 }

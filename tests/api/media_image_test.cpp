@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "api/media_fixture.h"
+#include "support/eventually.h"
 
 using namespace media_test;
 
@@ -254,7 +255,7 @@ TEST(ImageGenerate, PageGoingAwayKillsTheToolAndRemovesTheReference) {
     ASSERT_GT(n, 0) << got;
     got.append(buf, static_cast<size_t>(n));
   }
-  pid_t tool = findChildTool(m.server().process().pid());
+  pid_t tool = findChildTool(static_cast<pid_t>(m.server().process().processId()));
   ASSERT_NE(tool, 0);
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, tool, 0));
   ASSERT_GE(pidfd, 0);
@@ -267,8 +268,5 @@ TEST(ImageGenerate, PageGoingAwayKillsTheToolAndRemovesTheReference) {
   ::close(pidfd);
 
   // The reference goes right after the tool has been reaped.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!folderEntries(m.tmpDir()).empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(folderEntries(m.tmpDir()).empty());
+  EXPECT_TRUE(eventually([&] { return folderEntries(m.tmpDir()).empty(); }, std::chrono::seconds(30)));
 }

@@ -12,6 +12,7 @@
 #include "http/http_server.h"
 #include "http/reply.h"
 #include "platform/http_client.h"
+#include "support/fixture_sse_client.h"
 #include "support/test_server.h"
 
 namespace {
@@ -32,7 +33,8 @@ struct Gate {
 };
 
 TEST(EventStream, EventsArriveOneByOneAndDisconnectCancels) {
-  Gate sendNext, received;
+  Gate sendNext;
+  std::atomic<bool> gone{false};
   std::promise<bool> cancelled;
   HttpServer server([&](Request& req, ResponseWriter& w) {
     auto sse = newSSEWriter(w);
@@ -43,48 +45,43 @@ TEST(EventStream, EventsArriveOneByOneAndDisconnectCancels) {
       sse.Send("tick", p);
     }
     // Stay in the handler until the client leaves.
-    bool gone = false;
-    auto reg = req.cancel.onCancel([&] { gone = true; });
-    for (int i = 0; i < 200 && !req.cancel.cancelled(); ++i) req.cancel.sleepFor(std::chrono::milliseconds(100));
-    cancelled.set_value(req.cancel.cancelled());
+    bool left = false;
+    {
+      auto reg = req.cancel.onCancel([&] { gone = true; });
+      for (int i = 0; i < 200 && !req.cancel.cancelled(); ++i) req.cancel.sleepFor(std::chrono::milliseconds(100));
+      left = req.cancel.cancelled();
+    }  // the registration ends only after its callback has run
+    cancelled.set_value(left);
   });
   auto listener = listenLocalPort(0);
   ASSERT_TRUE(listener);
   int port = listener->port;
   std::thread serving([&] { (void)server.serve(std::move(*listener)); });
 
-  std::string got;
-  int events = 0;
-  HttpRequest req;
-  req.url = "http://127.0.0.1:" + std::to_string(port) + "/stream";
-  std::thread client([&] {
-    sendNext.release();
-    (void)httpStream(
-        req,
-        [&](const HttpResponse& head) {
-          EXPECT_EQ(head.status, 200);
-          EXPECT_EQ(head.header("Content-Type"), "text/event-stream");
-          EXPECT_EQ(head.header("Cache-Control"), "no-cache");
-          return true;
-        },
-        [&](std::string_view piece) {
-          got.append(piece);
-          while (got.find("\n\n") != std::string::npos) {
-            got.erase(0, got.find("\n\n") + 2);
-            ++events;
-            received.release();
-            if (events < 3) sendNext.release();
-          }
-          return events < 3;  // leave after the third event
-        });
-  });
-  // The second event is only sent after the first has arrived, so the client
-  // could not finish unless each event was flushed on its own.
-  EXPECT_TRUE(received.waitFor(3));
-  client.join();
+  {
+    SSEStream client("http://127.0.0.1:" + std::to_string(port) + "/stream", "");
+    // Each event is only sent after the one before has arrived, so the client
+    // could not read them all unless each was flushed on its own.
+    for (int i = 1; i <= 3; ++i) {
+      sendNext.release();
+      auto e = client.next();
+      if (!e) {
+        ADD_FAILURE() << "the stream ended before event " << i;
+        break;
+      }
+      EXPECT_EQ(e->event, "tick");
+      EXPECT_EQ(e->data, "{\"n\":" + std::to_string(i) + "}");
+    }
+    auto head = client.head();
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(head.header("Cache-Control"), "no-cache");
+    client.disconnect();
+  }
   auto fut = cancelled.get_future();
-  ASSERT_EQ(fut.wait_for(std::chrono::seconds(15)), std::future_status::ready);
-  EXPECT_TRUE(fut.get());
+  const bool handlerEnded = fut.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  EXPECT_TRUE(handlerEnded && fut.get()) << "the handler never saw the client leave";
+  EXPECT_TRUE(gone) << "the request was never recorded as gone: its cancellation callbacks did not run";
   server.close();
   serving.join();
 }

@@ -166,20 +166,15 @@ TEST(Terminal, ClientLeavingKillsTheCommandTree) {
   // The background sleep keeps its own copy of the output pipe: killing only
   // the shell would leave it, and the readers, running.
   std::string command = "sleep 1000 & echo $! > bg.pid; echo $$ > sh.pid; echo started; wait";
-  HttpRequest req;
-  req.method = "POST";
-  req.url = s.url("/api/terminal/exec");
-  req.headers = {s.authHeader()};
-  req.body = toJSON(Json{{"command", command}, {"cwd", d.path()}});
-  req.timeout = std::chrono::seconds(60);
-  std::string got;
-  (void)httpStream(
-      req, [](const HttpResponse& head) { return head.status == 200; },
-      [&](std::string_view piece) {
-        got.append(piece);
-        return got.find("started") == std::string::npos;  // leave once it runs
-      });
-  ASSERT_NE(got.find("started"), std::string::npos) << got;
+  {
+    SSEStream page(s.url("/api/terminal/exec"), toJSON(Json{{"command", command}, {"cwd", d.path()}}));
+    std::string got;
+    while (got.find("started") == std::string::npos) {
+      auto e = page.next();
+      ASSERT_TRUE(e) << got;
+      if (e->event == "message") got += SortedJson::parse(e->data)["chunk"].get<std::string>();
+    }
+  }  // leave once it runs
   pid_t bg = readPid(d.path() + "/bg.pid");
   pid_t shell = readPid(d.path() + "/sh.pid");
   ASSERT_GT(bg, 0);

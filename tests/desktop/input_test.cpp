@@ -33,6 +33,14 @@ class InputTest : public ::testing::TestWithParam<WM> {
     EXPECT_EQ(r.status, status) << path << " " << body;
     EXPECT_EQ(r.body, reply) << path << " " << body;
   }
+  //! Nothing arrived beyond what the test read: a click sent now must be
+  //! the very next thing the probe sees. Each call has reached the X server
+  //! before its reply, and the server delivers in that order.
+  void expectNothingMore() {
+    post("/api/computer/click", R"({"x": 7, "y": 9})");
+    EXPECT_EQ(probe->lines(2), (std::vector<std::string>{"press 1 7 9", "release 1 7 9"}))
+        << "events the test did not ask for arrived first";
+  }
 
   std::unique_ptr<XSession> x;
   std::unique_ptr<Probe> probe;
@@ -60,7 +68,7 @@ TEST_P(InputTest, ClicksArriveWhereAndAsAsked) {
     post("/api/computer/click", c.body);
     EXPECT_EQ(probe->lines(c.want.size()), c.want);
   }
-  EXPECT_TRUE(probe->drain().empty());
+  expectNothingMore();
 }
 
 TEST_P(InputTest, TypedCharactersArriveAndTheKeymapIsRestored) {
@@ -76,7 +84,7 @@ TEST_P(InputTest, TypedCharactersArriveAndTheKeymapIsRestored) {
 
   post("/api/computer/type", R"({"text": ""})");
   post("/api/computer/type", R"({"text": 5})");  // does not decode: nothing to type
-  EXPECT_TRUE(probe->drain().empty());
+  expectNothingMore();
 }
 
 // Two typing calls at once each arrive whole (their keys may interleave), and
@@ -126,7 +134,7 @@ TEST_P(InputTest, HotkeysPressInOrderAndReleaseInReverse) {
     SCOPED_TRACE(body);
     post("/api/computer/hotkey", body, 503, "no valid keys specified\n");
   }
-  EXPECT_TRUE(probe->drain().empty());
+  expectNothingMore();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, InputTest, ::testing::Values(WM::Bare, WM::Openbox),

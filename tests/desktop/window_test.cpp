@@ -1,11 +1,8 @@
 // The desktop window: the real workstation showing its page in the GTK +
 // WebKitGTK window under Xvfb and openbox, closed through the window manager;
 // the browser fallbacks with stand-in browsers; local storage across runs.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <X11/Xutil.h>
 
@@ -34,18 +31,6 @@ constexpr std::chrono::seconds kSlow{90};
 // WebKitGTK under Xvfb: no GPU to composite with, and no accessibility bus.
 std::vector<std::string> webkitTestEnv() {
   return {"WEBKIT_DISABLE_COMPOSITING_MODE=1", "LIBGL_ALWAYS_SOFTWARE=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
-}
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 // Every workstation started here gets the test key (TestServer's), so the
@@ -144,7 +129,7 @@ void closeThroughWM(const XSession& x, Window w) {
 TEST(DesktopWindow, OpensCentredWithTitleAndPageAndClosingStopsTheModelServer) {
   XSession x(1920, 1080, WM::Openbox);
   TempDir tmp;
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   const std::string fakeLog = tmp.path() + "/fake.jsonl";
   const std::string dataDir = tmp.path() + "/TOVEL-AI";
   installModelFiles(dataDir, "deepseek-v4-pro-4b-q4");
@@ -254,7 +239,7 @@ TEST(DesktopWindow, InstallAddsLauncherAndIconsAndTheInstalledBinaryOpensTheWind
   XSession x(1920, 1080, WM::Openbox);
   auto env = webkitTestEnv();
   env.insert(env.end(), {x.envVar(), "LOCALAPPDATA=" + tmp.path()});
-  auto proc = spawnLogged({prefix + "/bin/tovel", "-port", std::to_string(freePort())}, env, tmp.path() + "/tovel.log");
+  auto proc = spawnLogged({prefix + "/bin/tovel", "-port", std::to_string(freeLoopbackPort())}, env, tmp.path() + "/tovel.log");
   Window w = 0;
   ASSERT_TRUE(eventually([&] { return (w = findWindow(x, kTitle)) != 0; }, kSlow)) << readFile(tmp.path() + "/tovel.log");
   EXPECT_TRUE(eventually([&] { return distinctColours(x.dpy(), w) > 20; }, kSlow));
@@ -305,7 +290,7 @@ TEST_P(Fallback, TriesBrowsersInOrderThenTheDefaultBrowser) {
   const std::string record = tmp.path() + "/started.txt";
   for (auto& [name, code] : c.browsers) writeStandIn(bin, name, code, record);
   writeStandIn(bin, "xdg-open", 0, record);
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   const std::string url = base + "/?key=" + kTestAccessKey;
   const std::string dataDir = tmp.path() + "/TOVEL-AI";
@@ -327,7 +312,7 @@ TEST_P(Fallback, TriesBrowsersInOrderThenTheDefaultBrowser) {
       return readFile(tmp.path() + "/tovel.log").find("TOVEL AI LOCAL headless daemon listening at " + url + "\n") !=
              std::string::npos;
     }));
-    ::kill(proc.pid(), SIGTERM);
+    ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
     auto status = waitExit(proc, kSlow);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->exitCode(), 0);
@@ -359,7 +344,7 @@ TEST(DesktopWindow, FallbackBrowserExitingStopsTheModelServerAndEndsTheProcess) 
   TempDir tmp, bin;
   const std::string record = tmp.path() + "/started.txt", go = tmp.path() + "/go";
   writeStandIn(bin, "chromium", 0, record, go);
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   const std::string fakeLog = tmp.path() + "/fake.jsonl";
   installModelFiles(tmp.path() + "/TOVEL-AI", "deepseek-v4-pro-4b-q4");
   auto proc = spawnLogged({TOVEL_BINARY, "-port", std::to_string(port)},
@@ -386,7 +371,7 @@ TEST(DesktopWindow, FallbackBrowserExitingStopsTheModelServerAndEndsTheProcess) 
 // interrupted; it is not left waiting silently.
 TEST(DesktopWindow, WithNoWayToShowThePageItLogsTheAddressAndServesUntilInterrupted) {
   TempDir tmp, emptyBin;
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   auto proc = spawnLogged({TOVEL_BINARY, "-port", std::to_string(port)},
                           {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=" + tmp.path(), "PATH=" + emptyBin.path(),
                            "TOVEL_ACCESS_KEY="},
@@ -408,7 +393,7 @@ TEST(DesktopWindow, WithNoWayToShowThePageItLogsTheAddressAndServesUntilInterrup
   EXPECT_EQ(withKey->status, 200);
   EXPECT_EQ(fetch("GET", "http://127.0.0.1:" + std::to_string(port) + "/api/models/catalog").status, 401);
   EXPECT_TRUE(proc.running());
-  ::kill(proc.pid(), SIGINT);
+  ::kill(static_cast<pid_t>(proc.processId()), SIGINT);
   auto status = waitExit(proc, kSlow);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->exitCode(), 0) << readFile(tmp.path() + "/tovel.log");

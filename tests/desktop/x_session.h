@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "support/eventually.h"
 
 namespace xtest {
 
@@ -51,16 +52,6 @@ class LineReader {
   std::string m_buf;
 };
 
-//! Polls a condition until it holds or the wait runs out.
-inline bool eventually(const std::function<bool()>& cond, std::chrono::seconds limit = kWait) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return cond();
-}
-
 enum class WM { Bare, Openbox };
 inline const char* wmName(WM wm) { return wm == WM::Openbox ? "openbox" : "bare"; }
 
@@ -77,7 +68,7 @@ class XSession {
     auto p = ChildProcess::spawn(o);
     if (!p) throw std::runtime_error(p.error());
     m_xvfb = std::move(*p);
-    LineReader r(m_xvfb.stdoutFd());
+    LineReader r(static_cast<int>(m_xvfb.stdoutPipe().native()));
     auto num = r.next(Clock::now() + kWait);
     if (!num) throw std::runtime_error("Xvfb did not report its display");
     m_display = ":" + *num;
@@ -173,7 +164,7 @@ class Probe {
     auto p = ChildProcess::spawn(o);
     if (!p) throw std::runtime_error(p.error());
     m_proc = std::move(*p);
-    m_reader.emplace(m_proc.stdoutFd());
+    m_reader.emplace(static_cast<int>(m_proc.stdoutPipe().native()));
     auto line = m_reader->next(Clock::now() + kWait);
     if (!line || line->rfind("ready 0x", 0) != 0) throw std::runtime_error("x_probe did not get ready");
     m_window = std::stoul(line->substr(8), nullptr, 16);
@@ -189,12 +180,6 @@ class Probe {
       if (!l) break;
       out.push_back(*l);
     }
-    return out;
-  }
-  //! Lines reported within a short while, for "nothing more arrived".
-  std::vector<std::string> drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
-    std::vector<std::string> out;
-    while (auto l = m_reader->next(Clock::now() + quiet)) out.push_back(*l);
     return out;
   }
 

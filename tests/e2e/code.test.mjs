@@ -167,12 +167,7 @@ describe('code studio', () => {
     await context.close();
   });
 
-  it('lets the coding agent write a file, and the tree refreshes', async (t) => {
-    const probe = await fetch(`${server.url}/api/agent/run`, { method: 'POST', body: '', headers: server.authHeaders });
-    if (probe.status === 501) {
-      t.skip('/api/agent/run is not built yet (501)');
-      return;
-    }
+  it('lets the coding agent write a file, and the tree refreshes', async () => {
     const { page, context, errors } = await openCoding();
     await setFolder(page, agentDir);
     await page.check('#code-auto-chk');

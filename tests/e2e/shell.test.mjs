@@ -173,14 +173,7 @@ describe('page shell', () => {
   it('shows the probed machine in the status bar and settings', async () => {
     const { page, context } = await open();
     const res = await fetch(`${server.url}/api/system/info`, { headers: server.authHeaders });
-    if (res.status === 501) {
-      // Without the probe the shell keeps its start-up texts.
-      await page.waitForTimeout(500);
-      assert.equal(await page.textContent('#d-stat-gpu'), 'GPU Probing…');
-      assert.equal(await page.textContent('#set-data-dir'), '-');
-      await context.close();
-      return;
-    }
+    assert.equal(res.status, 200);
     const info = await res.json();
     const gpuText = info.gpus?.[0]?.name || `${info.cpu_cores}T CPU`;
     await waitFor(async () => (await page.textContent('#d-stat-gpu')) === gpuText);

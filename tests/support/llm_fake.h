@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/eventually.h"
 #include "support/test_server.h"
 
 //! "PATH=<build>/fakes:<our PATH>", so the workstation finds the fake.
@@ -29,11 +30,6 @@ std::string commandLineOf(int pid);
 
 //! True while the process exists and is not a zombie.
 bool processAlive(int pid);
-
-//! Re-evaluates `pred` until it holds or `limit` passes. Polling is fine
-//! here: the events (a process ending, a file growing) come from another
-//! process and cannot be awaited directly.
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 //! The workstation with the fake llama-server on its PATH (or no engine at
 //! all), the fake's event log and its reply script in a temporary folder.

@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#include "llm/model_server_port.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +42,20 @@ std::string TempDir::write(const std::string& rel, const std::string& content, b
 
 std::pair<std::string, std::string> testAuthHeader() { return {"Authorization", std::string("Bearer ") + kTestAccessKey}; }
 
+int freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("no free loopback port");
+  return ntohs(addr.sin_port);
+}
+
 namespace {
 
 // Adds the bearer token unless the caller chose its own credentials.
@@ -62,6 +79,18 @@ TestServer::TestServer(ServerOptions opts) {
   bool ownKey = false;
   for (auto& e : opts.env) ownKey |= e.rfind("TOVEL_ACCESS_KEY", 0) == 0;
   if (!ownKey) so.envAdd.push_back(std::string("TOVEL_ACCESS_KEY=") + kTestAccessKey);
+  const std::string portVar = "TOVEL_MODEL_SERVER_PORT=";
+  bool ownModelPort = false;
+  for (auto& e : opts.env) {
+    if (e.rfind(portVar, 0) != 0) continue;
+    ownModelPort = true;
+    m_modelPort = std::atoi(e.c_str() + portVar.size());
+    if (m_modelPort <= 0 || m_modelPort > 65535) m_modelPort = kModelServerPort;  // as the server reads it
+  }
+  if (!ownModelPort) {
+    m_modelPort = freeLoopbackPort();
+    so.envAdd.push_back(portVar + std::to_string(m_modelPort));
+  }
   so.envAdd.insert(so.envAdd.end(), opts.env.begin(), opts.env.end());
   so.dir = opts.cwd;
   so.err = SpawnOptions::Output::Pipe;
@@ -71,10 +100,10 @@ TestServer::TestServer(ServerOptions opts) {
   const std::string marker = "listening at http://127.0.0.1:";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{m_proc.stderrFd(), POLLIN, 0};
+    pollfd p{static_cast<int>(m_proc.stderrPipe().native()), POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) {
       char buf[4096];
-      ssize_t n = ::read(m_proc.stderrFd(), buf, sizeof buf);
+      ssize_t n = ::read(static_cast<int>(m_proc.stderrPipe().native()), buf, sizeof buf);
       if (n <= 0) break;
       m_log.append(buf, static_cast<size_t>(n));
       if (auto at = m_log.find(marker); at != std::string::npos && m_log.find('\n', at) != std::string::npos) {
@@ -95,10 +124,10 @@ TestServer::~TestServer() {
 
 std::string TestServer::log() {
   for (;;) {
-    pollfd p{m_proc.stderrFd(), POLLIN, 0};
-    if (m_proc.stderrFd() < 0 || ::poll(&p, 1, 0) <= 0) break;
+    pollfd p{static_cast<int>(m_proc.stderrPipe().native()), POLLIN, 0};
+    if (static_cast<int>(m_proc.stderrPipe().native()) < 0 || ::poll(&p, 1, 0) <= 0) break;
     char buf[4096];
-    ssize_t n = ::read(m_proc.stderrFd(), buf, sizeof buf);
+    ssize_t n = ::read(static_cast<int>(m_proc.stderrPipe().native()), buf, sizeof buf);
     if (n <= 0) break;
     m_log.append(buf, static_cast<size_t>(n));
   }
@@ -106,9 +135,31 @@ std::string TestServer::log() {
 }
 
 ExitStatus TestServer::interrupt() {
-  ::kill(m_proc.pid(), SIGINT);
+  ::kill(static_cast<pid_t>(m_proc.processId()), SIGINT);
   auto status = m_proc.wait();
   return status;
+}
+
+int TestServer::openConnections() const {
+  // Server-side sockets still open: established, half-open, or waiting for
+  // the server to close after the client did (CLOSE_WAIT). States after the
+  // server's own close do not count.
+  static const std::vector<std::string> openStates = {"01", "03", "08"};
+  int n = 0;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column titles
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      if (!(fields >> slot >> local >> remote >> state)) continue;
+      auto colon = local.rfind(':');
+      if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != m_port) continue;
+      n += std::find(openStates.begin(), openStates.end(), state) != openStates.end();
+    }
+  }
+  return n;
 }
 
 HttpResponse TestServer::get(const std::string& path, std::vector<std::pair<std::string, std::string>> headers) const {
@@ -134,30 +185,6 @@ HttpResponse TestServer::post(const std::string& path, const std::string& body,
   auto r = httpFetch(req);
   if (!r) throw std::runtime_error(r.error());
   return *r;
-}
-
-std::vector<SSEEvent> parseSSE(const std::string& body) {
-  std::vector<SSEEvent> out;
-  size_t pos = 0;
-  while (pos < body.size()) {
-    size_t end = body.find("\n\n", pos);
-    if (end == std::string::npos) end = body.size();
-    std::string block = body.substr(pos, end - pos);
-    pos = end + 2;
-    SSEEvent ev;
-    size_t lp = 0;
-    bool any = false;
-    while (lp < block.size()) {
-      size_t le = block.find('\n', lp);
-      if (le == std::string::npos) le = block.size();
-      std::string line = block.substr(lp, le - lp);
-      lp = le + 1;
-      if (line.rfind("event: ", 0) == 0) ev.event = line.substr(7), any = true;
-      else if (line.rfind("data: ", 0) == 0) ev.data = line.substr(6), any = true;
-    }
-    if (any) out.push_back(ev);
-  }
-  return out;
 }
 
 std::string rawHTTP(int port, const std::string& request) {

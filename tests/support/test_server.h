@@ -7,6 +7,7 @@
 
 #include "platform/child_process.h"
 #include "platform/http_client.h"
+#include "support/fixture_sse_client.h"
 
 //! A fresh folder under /tmp, removed with everything in it on destruction.
 class TempDir {
@@ -30,8 +31,14 @@ inline constexpr const char* kTestAccessKey = "test-access-key-0123456789";
 //! default TestServer without its get/post (event streams, raw fetches).
 std::pair<std::string, std::string> testAuthHeader();
 
+//! A loopback port free at the time of the call (the kernel's choice).
+int freeLoopbackPort();
+
 struct ServerOptions {
-  std::vector<std::string> env;  //!< extra "NAME=value" entries (PATH, TOVEL_HUB_URL…)
+  //! Extra "NAME=value" entries (PATH, TOVEL_HUB_URL…). Unless they set
+  //! TOVEL_MODEL_SERVER_PORT, the server gets a free port of its own for its
+  //! model server, so servers of tests running side by side never meet.
+  std::vector<std::string> env;
   std::vector<std::string> args = {"-headless", "-port", "0"};
   std::string cwd;               //!< working folder of the process
 };
@@ -48,6 +55,8 @@ class TestServer {
 
   std::string url(const std::string& path = "") const { return m_base + path; }
   int port() const { return m_port; }
+  //! The port its model server listens on.
+  int modelPort() const { return m_modelPort; }
   //! The access key, as the listening line printed it.
   const std::string& key() const { return m_key; }
   //! {"Authorization", "Bearer <key>"}.
@@ -62,6 +71,10 @@ class TestServer {
                     std::vector<std::pair<std::string, std::string>> headers = {}) const;
   //! Sends SIGINT and waits for the exit status.
   ExitStatus interrupt();
+  //! How many connections the server holds open on its port. The server
+  //! closes a connection only after its handler returned, so once a client
+  //! has left, zero proves the server noticed and the handler ended.
+  int openConnections() const;
 
  private:
   TempDir m_root;
@@ -69,17 +82,10 @@ class TestServer {
   ChildProcess m_proc;
   std::string m_base;
   int m_port = 0;
+  int m_modelPort = 0;
   std::string m_key;
   std::string m_log;
 };
-
-//! One server-sent event.
-struct SSEEvent {
-  std::string event;
-  std::string data;
-};
-//! Splits an event-stream body into its events.
-std::vector<SSEEvent> parseSSE(const std::string& body);
 
 //! A raw HTTP/1.1 exchange over a fresh socket (for headers our client would
 //! fix up, such as Host). Returns the whole response text.

@@ -36,9 +36,9 @@ class CaptureWriter : public ResponseWriter {
   std::string awaitApprovalID() {
     std::unique_lock lock(m_mu);
     m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return m_body.find("\n\n") != std::string::npos; });
-    auto at = m_body.find("data: ");
-    if (at == std::string::npos) return "";
-    return SortedJson::parse(m_body.substr(at + 6, m_body.find('\n', at) - at - 6))["id"];
+    auto events = parseSSE(m_body);
+    if (events.empty()) return "";
+    return SortedJson::parse(events[0].data)["id"];
   }
   int status = 0;
 

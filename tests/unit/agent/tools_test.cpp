@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/test_server.h"
 
 namespace {
@@ -123,9 +124,7 @@ TEST(AgentTools, RunCommandEndsWhenTheRunIsCancelled) {
               &cancel);
   });
   // Cancelled once the command (and its background job) are running.
-  while (!std::filesystem::exists(dir.path() + "/ready") &&
-         std::chrono::steady_clock::now() - started < std::chrono::seconds(30))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() + "/ready"); }, std::chrono::seconds(30)));
   cancel.cancel();
   runner.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
