@@ -8,7 +8,8 @@
 
 #include "platform/child_process.h"
 
-//! `bash -c <command>`, or `sh -c <command>` when bash is not on the PATH.
+//! `bash -c <command>`, or `sh -c <command>` when bash is not on the PATH;
+//! on Windows `powershell -NoProfile -Command <command>`.
 //! The command is one argument: the shell, not we, splits it.
 std::vector<std::string> shellArgv(const std::string& command);
 //! The same choice made against an explicit PATH value.
