@@ -51,6 +51,13 @@ if [ -f "$check" ]; then
   "$wine" "$check" | tr -d '\r' || fail "platform_check.exe"
 fi
 
+# Wine's powershell.exe is a stub that prints nothing: our stand-in comes
+# first on the PATH (WINEPATH goes in front of it).
+fakes=$(dirname "$exe")/fakes
+[ -f "$fakes/powershell.exe" ] || fail "no $fakes/powershell.exe: run make windows first"
+export WINEPATH
+WINEPATH=$("$wine" winepath -w "$fakes" 2>/dev/null | tr -d '\r')
+
 key=wine-smoke-test-key-0123456789
 TOVEL_ACCESS_KEY=$key "$wine" "$exe" -headless 2>"$work/log" &
 tovel_pid=$!
@@ -72,8 +79,17 @@ page=$(curl -sf --max-time 20 -H "Authorization: Bearer $key" "$base/") || fail 
 status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 20 "$base/")
 [ "$status" = 401 ] || fail "GET / without the key answered $status, not 401"
 info=$(curl -sf --max-time 60 -H "Authorization: Bearer $key" "$base/api/system/info") || fail "GET /api/system/info"
+# Memory and adapter from the stand-in's CIM answers (no nvidia-smi here).
 [[ $info == *'"os":"windows","arch":"amd64"'* ]] || fail "system info: $info"
+[[ $info == *'"ram_gb":32,"gpus":[{"name":"Wine Test Adapter","vram_mb":1024,"vendor":"Intel Corporation"}],"recommended_backend":"vulkan"'* ]] ||
+  fail "system probe: $info"
 echo "system info: $info"
+
+# The terminal runs PowerShell with the command as one argument.
+term=$(curl -sf --max-time 60 -H "Authorization: Bearer $key" -H 'Content-Type: application/json' \
+  --data '{"command":"echo \"two words\" & more","cwd":""}' "$base/api/terminal/exec") || fail "POST /api/terminal/exec"
+# (the event data is JSON, where & is written \u0026)
+[[ $term == *'ran: echo \"two words\" \u0026 more'* && $term == *'event: exit'* ]] || fail "terminal: $term"
 
 # GDI capture of the private X screen, through user32 and gdi32 loaded by
 # name: a PNG of the screen's size.
