@@ -11,6 +11,7 @@
 #include "http/settings.h"
 #include "platform/look_path.h"
 #include "platform/paths.h"
+#include "platform/program_names.h"
 
 namespace {
 
@@ -109,12 +110,12 @@ std::string findBinary(const std::string& root, const std::string& name) {
 std::string EngineManager::ModelFilePath(const std::string& filename) const { return joinPath(Models, filename); }
 
 std::string EngineManager::FindLlamaServer() const {
-  if (auto p = findBinary(joinPath(Engines, kLlamaFolder), "llama-server"); !p.empty()) return p;
+  if (auto p = findBinary(joinPath(Engines, kLlamaFolder), executableFileName("llama-server")); !p.empty()) return p;
   return lookPath("llama-server");
 }
 
 std::string EngineManager::FindSDCLI() const {
-  if (auto p = findBinary(joinPath(Engines, kSDFolder), "sd-cli"); !p.empty()) return p;
+  if (auto p = findBinary(joinPath(Engines, kSDFolder), executableFileName("sd-cli")); !p.empty()) return p;
   return lookPath("sd-cli");
 }
 
@@ -122,8 +123,8 @@ std::pair<std::string, std::string> EngineManager::FindTripoSR() const {
   std::string dir = joinPath(Engines, kTripoSRFolder);
   std::string script = joinPath(dir, "run.py");
   if (!fileExists(script)) return {};
-  for (const char* venvPython : {"venv/bin/python3", "venv/bin/python"})
-    if (std::string p = joinPath(dir, venvPython); fileExists(p)) return {p, script};
+  for (const std::string& venvPython : venvPythonPaths())
+    if (std::string p = joinPath(dir, "venv", venvPython); fileExists(p)) return {p, script};
   for (const char* name : {"python", "python3"})
     if (std::string p = lookPath(name); !p.empty()) return {p, script};
   return {};

@@ -15,6 +15,7 @@
 #include "platform/http_client.h"
 #include "platform/look_path.h"
 #include "platform/paths.h"
+#include "platform/program_names.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ std::expected<void, std::string> installGithubZip(const std::string& engines, co
   auto releases = decodeReleases(resp->body);
   if (!releases) return std::unexpected(releases.error());
   auto choice = chooseAsset(*releases, backend);
-  if (!choice) return std::unexpected("no matching Linux x64 asset found in recent releases of " + repo);
+  if (!choice) return std::unexpected(std::string("no matching ") + kAssetPlatform + " x64 asset found in recent releases of " + repo);
 
   std::string dir = joinPath(engines, folder);
   std::error_code ec;
@@ -115,5 +116,5 @@ std::expected<void, std::string> installTripoSR(const std::string& engines, cons
   progress(50, "creating Python venv for TripoSR");
   if (auto ok = runStep("venv", {python, "-m", "venv", joinPath(dir, "venv")}); !ok) return ok;
   progress(75, "installing PyTorch & TripoSR dependencies (may take a few minutes)");
-  return runStep("pip install", {joinPath(dir, "venv", "bin", "pip"), "install", "-r", joinPath(dir, "requirements.txt")});
+  return runStep("pip install", {joinPath(dir, "venv", venvPipPath()), "install", "-r", joinPath(dir, "requirements.txt")});
 }

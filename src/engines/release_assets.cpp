@@ -18,10 +18,15 @@ bool endsWith(const std::string& s, std::string_view p) {
   return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
 }
 
-//! A Linux x64 build in an archive we can unpack. The name becomes a file
-//! name in the engine folder, so one that is not a plain name never qualifies.
+//! The name becomes a file name in the engine folder, so one that is not a
+//! plain name never qualifies.
+bool plainName(const std::string& name) {
+  return !name.empty() && !has(name, "/") && !has(name, "\\") && !has(name, ":") && name != "." && name != "..";
+}
+
+//! A Linux x64 build in an archive we can unpack.
 bool linuxX64Archive(const std::string& name) {
-  if (name.empty() || has(name, "/") || has(name, "\\") || name == "." || name == "..") return false;
+  if (!plainName(name)) return false;
   std::string n = lower(name);
   return (has(n, "ubuntu") || has(n, "linux")) && (has(n, "x64") || has(n, "x86_64")) && !has(n, "arm64") &&
          (endsWith(n, ".zip") || endsWith(n, ".tar.gz"));
@@ -73,7 +78,7 @@ std::expected<std::vector<Release>, std::string> decodeReleases(std::string_view
   return out;
 }
 
-std::optional<AssetChoice> chooseAsset(const std::vector<Release>& releases, const std::string& backend) {
+std::optional<AssetChoice> chooseLinuxAsset(const std::vector<Release>& releases, const std::string& backend) {
   for (const auto& rel : releases) {
     for (Pattern p : preference(backend)) {
       for (const auto& a : rel.assets) {
@@ -94,4 +99,35 @@ std::optional<AssetChoice> chooseAsset(const std::vector<Release>& releases, con
     }
   }
   return std::nullopt;
+}
+
+std::optional<AssetChoice> chooseWindowsAsset(const std::vector<Release>& releases, const std::string& backend) {
+  std::vector<std::string_view> patterns = {"vulkan-x64", "cpu-x64"};
+  if (backend == "cuda") patterns = {"cuda-12", "cuda12", "vulkan-x64", "cpu-x64"};
+  if (backend == "cpu") patterns = {"cpu-x64", "vulkan-x64"};
+  for (const auto& rel : releases) {
+    for (std::string_view p : patterns) {
+      for (const auto& a : rel.assets) {
+        std::string n = lower(a.name);
+        if (!plainName(a.name) || !has(n, "win") || !endsWith(n, ".zip") || !has(n, p) || startsWith(n, "cudart-"))
+          continue;
+        AssetChoice choice{a, std::nullopt};
+        if (has(n, "cuda")) {
+          for (const auto& c : rel.assets) {
+            std::string cn = lower(c.name);
+            if (plainName(c.name) && startsWith(cn, "cudart-") && has(cn, "win") && has(cn, "x64") && has(cn, "12")) {
+              choice.runtime = c;
+              break;
+            }
+          }
+        }
+        return choice;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<AssetChoice> chooseAsset(const std::vector<Release>& releases, const std::string& backend) {
+  return kWindowsAssets ? chooseWindowsAsset(releases, backend) : chooseLinuxAsset(releases, backend);
 }

@@ -93,3 +93,43 @@ TEST(ReleaseAssets, DecodesReleasesAndReportsTheDecodersMessage) {
     EXPECT_EQ(got.error(), c.error);
   }
 }
+
+TEST(ReleaseAssets, WindowsRules) {
+  const std::string cuda = "llama-b5-bin-win-cuda-12.4-x64.zip";
+  const std::string vulkan = "llama-b5-bin-win-vulkan-x64.zip";
+  const std::string cpu = "llama-b5-bin-win-cpu-x64.zip";
+  const std::vector<std::string> noise = {
+      "cudart-llama-bin-win-cuda-12.4-x64.zip",  // a runtime, though it holds "cuda-12" and "x64"
+      "llama-b5-bin-win-vulkan-x64.7z",          // not a .zip
+      "llama-b5-bin-ubuntu-vulkan-x64.zip",      // not Windows
+      "llama-b5-bin-win-arm64.zip",
+  };
+  std::vector<std::string> all = noise;
+  all.insert(all.end(), {cpu, vulkan, cuda});
+  struct Case {
+    std::string backend;
+    std::vector<Release> releases;
+    std::string want, runtime;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"cpu", {release(all)}, cpu, ""},
+      {"vulkan", {release(all)}, vulkan, ""},
+      {"", {release(all)}, vulkan, ""},
+      {"cuda", {release(all)}, cuda, "cudart-llama-bin-win-cuda-12.4-x64.zip"},
+      {"cuda", {release({"llama-b5-bin-win-cuda12-x64.zip"})}, "llama-b5-bin-win-cuda12-x64.zip", ""},
+      {"cuda", {release({vulkan, cpu})}, vulkan, ""},
+      {"vulkan", {release(noise), release({cpu}), release({vulkan})}, cpu, ""},
+      {"cpu", {release(noise)}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.backend + " → " + c.want);
+    auto got = chooseWindowsAsset(c.releases, c.backend);
+    if (c.want.empty()) {
+      EXPECT_FALSE(got) << got->main.name;
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->main.name, c.want);
+    EXPECT_EQ(got->runtime ? got->runtime->name : "", c.runtime);
+  }
+}
