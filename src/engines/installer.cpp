@@ -49,7 +49,7 @@ std::expected<void, std::string> runStep(const std::string& what, std::vector<st
   std::string out;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(child->stdoutFd(), buf, sizeof buf);
+    ssize_t n = child->stdoutPipe().read(buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));

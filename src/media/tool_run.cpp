@@ -27,7 +27,7 @@ ToolRun runToolWithProgress(SSEWriter& events, const std::vector<std::string>& a
   auto state = child->state();
   auto onGone = cancel.onCancel([state] { ChildProcess::killState(*state); });
 
-  relayToolProgress(events, child->stdoutFd(), scale.start, scale.ceiling, scale.step);
+  relayToolProgress(events, static_cast<int>(child->stdoutPipe().native()), scale.start, scale.ceiling, scale.step);
   child->closeStdout();
   ExitStatus status = child->wait();
   if (status.exited && status.code == 0) return {};
