@@ -9,7 +9,7 @@
 
 #include "platform/hangup_watch.h"
 #include "platform/owned_threads.h"
-#include "platform/unique_fd.h"
+#include "platform/unique_fd_posix.h"
 
 struct HangupWatch::Impl {
   UniqueFd epoll{::epoll_create1(EPOLL_CLOEXEC)};

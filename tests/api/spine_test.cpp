@@ -232,7 +232,7 @@ TEST(Startup, TerminationDuringAStreamEndsCleanlyAndLeavesNoChild) {
   ASSERT_GE(pidfd, 0);
 
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(::kill(s.process().pid(), SIGTERM), 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(s.process().processId()), SIGTERM), 0);
   ExitStatus status = s.process().wait();
   EXPECT_TRUE(status.exited);
   EXPECT_EQ(status.code, 0);
