@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
   // server and left running. The managers and the server are then left in
   // place rather than destroyed under it, and the process ends by returning
   // here: exit ends such a thread with everything else.
-  const bool allEnded = server->shutdown(kShutdownGrace);
+  // The accept thread first, so no connection thread starts after the join.
   (void)hostThreads.joinFor(kShutdownGrace);
+  const bool allEnded = server->shutdown(kShutdownGrace);
   if (!allEnded) {
     (void)managers.release();
     (void)server.release();
