@@ -1,32 +1,17 @@
 #include "http/static_files.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "http/file_ranges.h"
+#include "http/folder_page.h"
 #include "http/file_sources.h"
 #include "http/reply.h"
 
 namespace {
 
 constexpr std::string_view kNotFound = "404 page not found";
-
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string pathEscape(std::string_view s) {
   static const char hex[] = "0123456789ABCDEF";
@@ -41,18 +26,6 @@ std::string pathEscape(std::string_view s) {
     }
   }
   return out;
-}
-
-// The plain list a folder without an index.html is answered with.
-std::string folderPage(std::vector<std::pair<std::string, bool>> entries) {
-  std::sort(entries.begin(), entries.end());
-  std::string html = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
-  for (auto& [name, dir] : entries) {
-    std::string shown = name + (dir ? "/" : "");
-    html += "<a href=\"" + pathEscape(shown) + "\">" + htmlEscape(shown) + "</a>\n";
-  }
-  html += "</pre>\n";
-  return html;
 }
 
 void serve(Request& req, ResponseWriter& w, const FileSource& src, const std::string& relIn) {
