@@ -5,7 +5,6 @@
 #include <deque>
 #include <list>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -59,36 +58,41 @@ EngineManager::Transfers& transfersOf(EngineManager& em) {
 }
 
 bool EngineManager::Transfers::running(const std::string& key) {
-  std::lock_guard lock(m_mu);
-  return m_running.count(key) > 0;
+  std::lock_guard lock(m_running->mu);
+  return m_running->byKey.count(key) > 0;
 }
 
 void EngineManager::Transfers::run(const std::string& key, TransferJob job, SSEWriter& sse, const CancelToken& cancel) {
   Listener me;
   std::shared_ptr<Transfer> t;
   {
-    std::lock_guard lock(m_mu);
-    if (auto it = m_running.find(key); it != m_running.end()) {
+    std::lock_guard lock(m_running->mu);
+    if (auto it = m_running->byKey.find(key); it != m_running->byKey.end()) {
       t = it->second;
     } else {
       t = std::make_shared<Transfer>();
-      m_running.emplace(key, t);
+      m_running->byKey.emplace(key, t);
       // Listening starts before the job does, so the starter misses nothing.
       t->listeners.push_back(&me);
-      std::thread([self = shared_from_this(), key, t, job = std::move(job)] {
+      m_threads.start("transfer", [registry = m_running, key, t, job = std::move(job)] {
         TransferProgress progress = [&t](double percent, const std::string& message) {
           Json data;
           data["percent"] = percent;
           data["message"] = message;
           t->publish({"progress", std::move(data)});
         };
-        auto result = job(progress);
+        std::expected<void, std::string> result;
+        try {
+          result = job(progress);
+        } catch (const std::exception& e) {
+          result = std::unexpected(std::string(e.what()));
+        }
         {
           // Leave the registry before the final event, so a request that
           // arrives after the end starts a fresh job instead of joining a
           // finished one.
-          std::lock_guard lock(self->m_mu);
-          self->m_running.erase(key);
+          std::lock_guard lock(registry->mu);
+          registry->byKey.erase(key);
         }
         Json data;
         if (result) {
@@ -98,7 +102,7 @@ void EngineManager::Transfers::run(const std::string& key, TransferJob job, SSEW
           data["error"] = result.error();
           t->publish({"error", std::move(data)});
         }
-      }).detach();
+      });
     }
   }
   {

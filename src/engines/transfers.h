@@ -12,6 +12,11 @@
 // Lifecycle of one key: idle → running (listeners come and go) → idle again
 // when the job returns; the next request for the key starts a fresh job.
 // Thread-safe.
+//
+// The registry owns the transfer threads. Destroying it (with its
+// EngineManager, at shutdown) waits a few seconds for running jobs; a job
+// still running then is logged and left to end with the process. Nothing is
+// lost that way: a download keeps its .part file for the next attempt.
 #include <expected>
 #include <functional>
 #include <map>
@@ -23,13 +28,14 @@
 #include "engines/engine_manager.h"
 #include "http/json.h"
 #include "http/reply.h"
+#include "platform/owned_threads.h"
 
 //! Sends a "progress" event (percent, message) to every listener.
 using TransferProgress = std::function<void(double percent, const std::string& message)>;
 //! The work of one transfer; its result becomes the final "done" or "error".
 using TransferJob = std::function<std::expected<void, std::string>(const TransferProgress&)>;
 
-struct EngineManager::Transfers : std::enable_shared_from_this<EngineManager::Transfers> {
+struct EngineManager::Transfers {
   //! Starts `job` under `key` unless a job with that key runs, then streams
   //! the events of the running job to `sse` until it ends ("done" {ok: true}
   //! or "error" {error}) or `cancel` fires. A listener that joins late first
@@ -40,10 +46,16 @@ struct EngineManager::Transfers : std::enable_shared_from_this<EngineManager::Tr
   bool running(const std::string& key);
 
   struct Transfer;
+  //! The jobs running now, by key.
+  struct Running {
+    std::mutex mu;
+    std::map<std::string, std::shared_ptr<Transfer>> byKey;
+  };
 
  private:
-  std::mutex m_mu;
-  std::map<std::string, std::shared_ptr<Transfer>> m_running;
+  //! Shared with the transfer threads, which may outlive the registry.
+  std::shared_ptr<Running> m_running = std::make_shared<Running>();
+  OwnedThreads m_threads{"transfers"};
 };
 
 //! The manager's transfer registry, created on first use.

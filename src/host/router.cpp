@@ -67,40 +67,51 @@ Handler withLoopbackCheck(int port, Handler next) {
   };
 }
 
+namespace {
+
+// One row of the route table: the path, the file its handler lives in, and
+// the handler. Member handlers are bound to their manager by `method`.
+struct Route {
+  const char* pattern;
+  const char* where;
+  Handler handler;
+};
+
+template <typename Owner>
+Handler method(Owner& owner, void (Owner::*fn)(Request&, ResponseWriter&)) {
+  return [&owner, fn](Request& req, ResponseWriter& w) { (owner.*fn)(req, w); };
+}
+
+}  // namespace
+
 void registerRoutes(Router& r, EngineManager& em, LLMManager& lm, AgentManager& am) {
-  auto bind = [](auto* obj, auto method) {
-    return [obj, method](Request& req, ResponseWriter& w) { (obj->*method)(req, w); };
+  const Route table[] = {
+      {"/api/system/info", "engines/system_probe.cpp", handleSystemInfo(em.DataDir)},
+      {"/api/models/catalog", "engines/catalog.cpp", em.HandleCatalog([&lm] { return lm.IsRunning(); })},
+      {"/api/engines/install", "engines/install_route.cpp", method(em, &EngineManager::HandleInstallEngine)},
+      {"/api/models/download", "engines/model_routes.cpp", method(em, &EngineManager::HandleDownloadModel)},
+      {"/api/models/delete", "engines/model_routes.cpp", method(em, &EngineManager::HandleDeleteModel)},
+      {"/api/chat/start", "llm/llm_manager.cpp", method(lm, &LLMManager::HandleStart)},
+      {"/api/chat/stream", "llm/chat_relay.cpp", method(lm, &LLMManager::HandleChatStream)},
+      {"/api/agent/run", "agent/run_loop.cpp", method(am, &AgentManager::HandleRun)},
+      {"/api/agent/approve", "agent/approvals.cpp", method(am, &AgentManager::HandleApprove)},
+      {"/api/computer/screenshot", "desktop/desktop_routes.cpp", handleComputerScreenshot},
+      {"/api/computer/click", "desktop/desktop_routes.cpp", handleComputerClick},
+      {"/api/computer/type", "desktop/desktop_routes.cpp", handleComputerType},
+      {"/api/computer/hotkey", "desktop/desktop_routes.cpp", handleComputerHotkey},
+      {"/api/computer/windows", "desktop/desktop_routes.cpp", handleComputerWindows},
+      {"/api/computer/focus", "desktop/desktop_routes.cpp", handleComputerFocus},
+      {"/api/workspace/tree", "workspace/workspace_routes.cpp", method(em, &EngineManager::HandleWorkspaceTree)},
+      {"/api/workspace/file", "workspace/workspace_routes.cpp", method(em, &EngineManager::HandleWorkspaceFile)},
+      {"/api/workspace/git", "workspace/git_routes.cpp", method(em, &EngineManager::HandleWorkspaceGit)},
+      {"/api/workspace/diff", "workspace/git_routes.cpp", method(em, &EngineManager::HandleWorkspaceDiff)},
+      {"/api/terminal/exec", "workspace/terminal.cpp", method(em, &EngineManager::HandleTerminalExec)},
+      {"/api/image/generate", "media/image_generate.cpp", method(em, &EngineManager::HandleImageGenerate)},
+      {"/api/video/generate", "media/video_generate.cpp", method(em, &EngineManager::HandleVideoGenerate)},
+      {"/api/3d/generate", "media/generate_3d.cpp", method(em, &EngineManager::Handle3DGenerate)},
+      {"/v1/", "llm/openai_routes.cpp", openAIHandler(em, lm)},
+      {"/outputs/", "http/static_files.cpp", outputsFileServer(em.Outputs)},
+      {"/", "http/static_files.cpp", serveWebPage},
   };
-  r.handle("/api/system/info", handleSystemInfo(em.DataDir));
-  r.handle("/api/models/catalog", em.HandleCatalog([&lm] { return lm.IsRunning(); }));
-  r.handle("/api/engines/install", bind(&em, &EngineManager::HandleInstallEngine));
-  r.handle("/api/models/download", bind(&em, &EngineManager::HandleDownloadModel));
-  r.handle("/api/models/delete", bind(&em, &EngineManager::HandleDeleteModel));
-  r.handle("/api/chat/start", bind(&lm, &LLMManager::HandleStart));
-  r.handle("/api/chat/stream", bind(&lm, &LLMManager::HandleChatStream));
-  r.handle("/api/agent/run", bind(&am, &AgentManager::HandleRun));
-  r.handle("/api/agent/approve", bind(&am, &AgentManager::HandleApprove));
-  r.handle("/api/computer/screenshot", handleComputerScreenshot);
-  r.handle("/api/computer/click", handleComputerClick);
-  r.handle("/api/computer/type", handleComputerType);
-  r.handle("/api/computer/hotkey", handleComputerHotkey);
-  r.handle("/api/computer/windows", handleComputerWindows);
-  r.handle("/api/computer/focus", handleComputerFocus);
-  r.handle("/api/workspace/tree", bind(&em, &EngineManager::HandleWorkspaceTree));
-  r.handle("/api/workspace/file", bind(&em, &EngineManager::HandleWorkspaceFile));
-  r.handle("/api/workspace/git", bind(&em, &EngineManager::HandleWorkspaceGit));
-  r.handle("/api/workspace/diff", bind(&em, &EngineManager::HandleWorkspaceDiff));
-  r.handle("/api/terminal/exec", bind(&em, &EngineManager::HandleTerminalExec));
-  r.handle("/api/image/generate", bind(&em, &EngineManager::HandleImageGenerate));
-  r.handle("/api/video/generate", bind(&em, &EngineManager::HandleVideoGenerate));
-  r.handle("/api/3d/generate", bind(&em, &EngineManager::Handle3DGenerate));
-  r.handle("/v1/", openAIHandler(em, lm));
-  std::string outputs = em.Outputs;
-  r.handle("/outputs/", [outputs](Request& req, ResponseWriter& w) {
-    const std::string prefix = "/outputs/";
-    if (req.path.rfind(prefix, 0) != 0 || (!req.rawPath.empty() && req.rawPath.rfind(prefix, 0) != 0))
-      return writeError(w, "404 page not found", 404);
-    serveDiskFile(req, w, outputs, "/" + req.path.substr(prefix.size()));
-  });
-  r.handle("/", [](Request& req, ResponseWriter& w) { serveEmbeddedFile(req, w, req.path); });
+  for (const Route& row : table) r.handle(row.pattern, row.handler);
 }

@@ -1,16 +1,16 @@
-#include <dirent.h>
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
-#include <thread>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 #include <vector>
 
 #include "host/window.h"
 #include "platform/child_process.h"
 #include "platform/log.h"
 #include "platform/look_path.h"
+#include "platform/owned_threads.h"
 #include "platform/paths.h"
 
 namespace {
@@ -24,21 +24,19 @@ std::vector<std::string> windowModuleCandidates(const std::string& exeDir) {
   for (const char* lib : {"lib", "lib64"}) {
     const std::string libDir = joinPath(prefix, lib);
     out.push_back(joinPath(libDir, "tovel/tovel-window.so"));
-    if (DIR* d = ::opendir(libDir.c_str())) {
-      while (dirent* e = ::readdir(d))
-        if (std::string name = e->d_name; name.find("-linux-") != std::string::npos)
-          out.push_back(joinPath(libDir, name + "/tovel/tovel-window.so"));
-      ::closedir(d);
-    }
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(libDir, ec))
+      if (std::string name = e.path().filename().string(); name.find("-linux-") != std::string::npos)
+        out.push_back(joinPath(libDir, name + "/tovel/tovel-window.so"));
   }
   return out;
 }
 
 TovelWindowRunFn* loadWindowModule() {
-  char exe[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return nullptr;
-  std::string dir = dirName(std::string(exe, static_cast<size_t>(n)));
+  std::error_code ec;
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec || exe.empty()) return nullptr;
+  std::string dir = dirName(exe);
   for (const std::string& candidate : windowModuleCandidates(dir)) {
     if (!fileExists(candidate)) continue;
     void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -50,7 +48,8 @@ TovelWindowRunFn* loadWindowModule() {
 
 }  // namespace
 
-bool launchDesktopWindow(const std::string& url, const std::string& dataDir, const std::function<void()>& onClose) {
+bool launchDesktopWindow(const std::string& url, const std::string& dataDir, const std::function<void()>& onClose,
+                         OwnedThreads& helpers) {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   bool haveDisplay = (display && *display) || (wayland && *wayland);
@@ -61,12 +60,12 @@ bool launchDesktopWindow(const std::string& url, const std::string& dataDir, con
     }
   }
   logLine("WebView2 runtime unavailable, launching Microsoft Edge app mode fallback…");
-  if (!launchFallbackAppWindow(url, dataDir)) return false;
+  if (!launchFallbackAppWindow(url, dataDir, helpers)) return false;
   onClose();
   return true;
 }
 
-bool launchFallbackAppWindow(const std::string& url, const std::string& dataDir) {
+bool launchFallbackAppWindow(const std::string& url, const std::string& dataDir, OwnedThreads& helpers) {
   for (const char* browser : {"chromium", "google-chrome", "microsoft-edge"}) {
     std::string path = lookPath(browser);
     if (path.empty()) continue;
@@ -82,7 +81,7 @@ bool launchFallbackAppWindow(const std::string& url, const std::string& dataDir)
   opts.argv = {"xdg-open", url};
   if (auto opener = ChildProcess::spawn(opts)) {
     // The opener hands the page over and exits; reap it on the side.
-    std::thread([c = std::move(*opener)]() mutable { c.wait(); }).detach();
+    helpers.start("page-opener", [c = std::make_shared<ChildProcess>(std::move(*opener))] { c->wait(); });
   }
   return false;
 }

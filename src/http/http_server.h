@@ -1,36 +1,31 @@
 #pragma once
-// The loopback HTTP/1.1 service: an accept thread and one thread per
-// connection; requests on one connection are served in order. While a
+// The loopback HTTP/1.1 service: serve() is the accept loop, run on a thread
+// of the caller's; each connection gets a thread of its own, owned by the
+// server, and requests on one connection are served in order. While a
 // handler runs, the connection is watched: when the client goes away the
-// request's cancellation token fires. close() shuts the listener and every
-// connection at once and fires every running request's token; it does not
-// wait for handlers. Thread-safe.
-#include <atomic>
+// request's cancellation token fires.
+//
+// Lifecycle: serving → close() (listener and every connection shut at once,
+// every running request's token fired; serve() returns) → shutdown(grace)
+// (connection threads joined; any still running after the grace are logged
+// and left to end with the process, keeping the server's own state alive).
+// The destructor does both. Thread-safe.
 #include <chrono>
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
 
 #include "http/http.h"
-#include "platform/unique_fd.h"
+#include "http/request_reader.h"
+#include "platform/socket.h"
 
 struct Listener {
-  UniqueFd fd;
+  Socket socket;
   int port = 0;
 };
 
 //! Binds 127.0.0.1 at `start`, start+1, … start+19, else an ephemeral port.
 [[nodiscard]] std::expected<Listener, std::string> listenLocalPort(int start);
-
-//! The service's bounds on what a client may send.
-struct HttpLimits {
-  //! Largest request body read (413 beyond it).
-  uint64_t maxBodyBytes = 64ull << 20;
-  //! Time a connection gets to send a whole request head before it is closed
-  //! (also the idle time allowed between requests).
-  std::chrono::milliseconds headTimeout = std::chrono::seconds(30);
-};
 
 class HttpServer {
  public:
@@ -42,9 +37,15 @@ class HttpServer {
   //! Serves the listener until close(); returns an error text when serving
   //! ended for another reason.
   std::expected<void, std::string> serve(Listener listener);
+  //! Shuts the listener and every connection and cancels running requests;
+  //! does not wait.
   void close();
+  //! close(), then joins the connection threads, waiting `grace` at most.
+  //! True when every one has ended.
+  [[nodiscard]] bool shutdown(std::chrono::milliseconds grace);
+
+  struct Impl;
 
  private:
-  struct Impl;
   std::shared_ptr<Impl> m_impl;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/content_types.h"
 #include "http/http.h"
 
 struct EmbeddedFile {
@@ -23,8 +24,11 @@ void serveDiskFile(Request& req, ResponseWriter& w, const std::string& root, con
 //! Serves `relPath` from the embedded tree.
 void serveEmbeddedFile(Request& req, ResponseWriter& w, const std::string& relPath);
 
-//! Content type by file extension; empty when unknown.
-std::string contentTypeByExtension(std::string_view path);
+//! The /outputs/ subtree: the path below the prefix, served from `outputs`.
+Handler outputsFileServer(std::string outputs);
+
+//! Everything else: the page's embedded files.
+void serveWebPage(Request& req, ResponseWriter& w);
 
 //! A redirect as the page's links expect it (Location plus a short body).
 //! Bytes that cannot stand in a header are escaped in the location.

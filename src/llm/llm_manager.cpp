@@ -1,10 +1,9 @@
 #include "llm/llm_manager.h"
 
-#include <pthread.h>
-#include <sys/stat.h>
-
 #include <chrono>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "engines/catalog.h"
@@ -32,22 +31,22 @@ constexpr auto kHealthWait = 18s;
 constexpr auto kHealthPoll = 350ms;
 
 bool pathStats(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
 }
 
 // Waits for one launched process to end, then clears the record if it still
 // names that process (a Stop or a newer Start may have replaced it).
-void watchProcess(std::shared_ptr<LLMManager::Record> rec, std::shared_ptr<ChildProcess::State> proc) {
-  std::thread([rec = std::move(rec), proc = std::move(proc)] {
-    pthread_setname_np(pthread_self(), "llm-watcher");
+void watchProcess(OwnedThreads& watchers, std::shared_ptr<LLMManager::Record> rec,
+                  std::shared_ptr<ChildProcess::State> proc) {
+  watchers.start("llm-watcher", [rec = std::move(rec), proc = std::move(proc)] {
     ChildProcess::waitState(*proc);
     std::lock_guard lock(rec->mu);
     if (rec->cmd && rec->cmd->state() == proc) {
       rec->running = false;
       rec->cmd.reset();
     }
-  }).detach();
+  });
 }
 
 }  // namespace
@@ -154,7 +153,7 @@ LLMManager::StartResult LLMManager::Start(const std::string& requested, const Ca
       m_rec->apiKey = key;
       m_rec->running = true;
     }
-    watchProcess(m_rec, launched);
+    watchProcess(m_watchers, m_rec, launched);
   }
 
   // A 200 only counts while our own process is the recorded one. Once a newer

@@ -24,6 +24,7 @@
 #include "http/http.h"
 #include "platform/cancel.h"
 #include "platform/http_client.h"
+#include "platform/owned_threads.h"
 
 class EngineManager;
 
@@ -34,7 +35,7 @@ class LLMManager {
 
   LLMManager(EngineManager& em, int port);
   LLMManager(const LLMManager&) = delete;
-  //! Stops the server if one still runs.
+  //! Stops the server if one still runs and joins the watcher threads.
   ~LLMManager();
 
   EngineManager& em;
@@ -73,4 +74,7 @@ class LLMManager {
   std::shared_ptr<Record> m_rec;
   //! Serialises launches: held from the second running test to the recording.
   std::mutex m_launchMu;
+  //! One watcher per launched process; declared last, so it is joined
+  //! (after the destructor's Stop) before the rest goes.
+  OwnedThreads m_watchers{"model server"};
 };

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <fstream>
 
 #include "http/json.h"
+#include "support/fixture_sse_client.h"
 #include "support/test_server.h"
 
 namespace fs = std::filesystem;
@@ -209,6 +212,36 @@ TEST(Startup, CreatesTheDataFoldersAndStopsOnInterrupt) {
   EXPECT_TRUE(status.exited);
   EXPECT_EQ(status.code, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Ended from outside in the middle of a stream whose command is still
+// running: the process ends with status 0 promptly, and takes the command
+// with it instead of leaving it behind.
+TEST(Startup, TerminationDuringAStreamEndsCleanlyAndLeavesNoChild) {
+  TestServer s;
+  TempDir d;
+  SSEStream stream(s.url("/api/terminal/exec"),
+                   toJSON(Json{{"command", "echo $$ > sh.pid; echo started; exec sleep 1000"}, {"cwd", d.path()}}));
+  auto first = stream.next();
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->data.find("started"), std::string::npos) << first->data;
+  pid_t command = 0;
+  std::ifstream(d.path() + "/sh.pid") >> command;
+  ASSERT_GT(command, 0);
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, command, 0));
+  ASSERT_GE(pidfd, 0);
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(static_cast<pid_t>(s.process().processId()), SIGTERM), 0);
+  ExitStatus status = s.process().wait();
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // The stream ends with the service, and the command has ended too.
+  (void)stream.rest();
+  pollfd p{pidfd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 10000), 1) << "the command outlived the service";
+  ::close(pidfd);
 }
 
 // Holds loopback ports busy for a test.

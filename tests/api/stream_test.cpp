@@ -123,4 +123,62 @@ TEST(HttpServerLimits, SlowHeadsAreClosedStreamsAreNotAndUnsafeHeadersNeverGoOut
   serving.join();
 }
 
+// Shutdown cancels every running request and joins the connection threads;
+// a handler that ignores its cancellation delays it only by the grace, and
+// its thread may still finish later without harm.
+TEST(HttpServerShutdown, JoinsConnectionThreadsWithinTheGrace) {
+  Gate entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> stubbornDone{false};
+  auto server = std::make_unique<HttpServer>([&](Request& req, ResponseWriter& w) {
+    auto sse = newSSEWriter(w);
+    sse.Send("open", Json::object());
+    entered.release();
+    req.cancel.sleepFor(std::chrono::seconds(60));
+  });
+  auto listener = listenLocalPort(0);
+  ASSERT_TRUE(listener);
+  int port = listener->port;
+  std::thread serving([&] { (void)server->serve(std::move(*listener)); });
+
+  auto open = [&](const std::string& path) {
+    return std::thread([port, path] {
+      HttpRequest req;
+      req.url = "http://127.0.0.1:" + std::to_string(port) + path;
+      (void)httpStream(req, [](const HttpResponse&) { return true; }, [](std::string_view) { return true; });
+    });
+  };
+  std::thread polite = open("/polite");
+  ASSERT_TRUE(entered.waitFor(1));
+  auto start = std::chrono::steady_clock::now();
+  server->close();
+  serving.join();
+  EXPECT_TRUE(server->shutdown(std::chrono::seconds(20)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  polite.join();
+
+  // A second server with a handler that ignores its cancellation.
+  server = std::make_unique<HttpServer>([&, released](Request&, ResponseWriter& w) {
+    auto sse = newSSEWriter(w);
+    sse.Send("open", Json::object());
+    entered.release();
+    released.wait();
+    stubbornDone = true;
+  });
+  listener = listenLocalPort(0);
+  ASSERT_TRUE(listener);
+  port = listener->port;
+  serving = std::thread([&] { (void)server->serve(std::move(*listener)); });
+  std::thread stubborn = open("/stubborn");
+  ASSERT_TRUE(entered.waitFor(2));
+  EXPECT_FALSE(server->shutdown(std::chrono::milliseconds(200)));
+  serving.join();
+  stubborn.join();  // the connection was shut, so the client has its end
+  server.reset();   // the stuck handler keeps what it uses alive
+  release.set_value();
+  for (int i = 0; i < 1000 && !stubbornDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(stubbornDone);
+}
+
 }  // namespace
