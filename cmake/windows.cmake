@@ -22,11 +22,9 @@ add_library(tovel_windows_libraries INTERFACE)
 target_include_directories(tovel_windows_libraries SYSTEM INTERFACE
   ${TOVEL_WINDOWS_DEPS}/include ${TOVEL_HOST_HEADERS})
 # Windows 10 APIs; the static flavours of the libraries' declarations;
-# UTF-16 ("W") Windows functions, with UTF-8 kept inside the program; the
-# C runtime's localtime_r and gmtime_r.
+# UTF-16 ("W") Windows functions, with UTF-8 kept inside the program.
 target_compile_definitions(tovel_windows_libraries INTERFACE
   _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN
-  _POSIX_THREAD_SAFE_FUNCTIONS=200112L
   CURL_STATICLIB LIBARCHIVE_STATIC SPNG_STATIC)
 target_link_directories(tovel_windows_libraries INTERFACE ${TOVEL_WINDOWS_DEPS}/lib)
 target_link_libraries(tovel_windows_libraries INTERFACE
