@@ -67,7 +67,7 @@ std::string recommendBackend(const std::vector<GPUInfo>& gpus) {
 
 SystemInfo probeSystemInfo(const std::string& dataDir) {
   SystemInfo s;
-  s.OS = "linux";
+  s.OS = kOSName;
   s.Arch = "amd64";
   s.CPUCores = kCPUCores;
   s.RAMGB = probeRAMGB();

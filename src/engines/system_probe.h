@@ -16,6 +16,13 @@ struct GPUInfo {
   std::string Vendor;
 };
 
+//! The operating system the program is built for, in the reply's form.
+#ifdef _WIN32
+inline constexpr const char* kOSName = "windows";
+#else
+inline constexpr const char* kOSName = "linux";
+#endif
+
 struct SystemInfo {
   std::string OS;
   std::string Arch;

@@ -1,4 +1,8 @@
 // The Windows sources of the probe: PowerShell CIM queries and nvidia-smi.
+#include <windows.h>
+
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <optional>
 
@@ -28,6 +32,13 @@ std::optional<std::string> powershell(const char* command) {
 }
 
 }  // namespace
+
+int probeCPUCores() {
+  // The processors this process may run on, which an affinity mask narrows.
+  DWORD_PTR mine = 0, system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &mine, &system) && mine) return std::popcount(mine);
+  return static_cast<int>(std::max<DWORD>(1, ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS)));
+}
 
 double probeRAMGB() {
   auto out = powershell("(Get-CimInstance Win32_ComputerSystem).TotalPhysicalMemory");

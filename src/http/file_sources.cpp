@@ -7,7 +7,22 @@
 #include "http/static_files.h"
 #include "platform/files.h"
 
+namespace {
+// On Windows a backslash separates folders too, and a colon names a drive or
+// a file's alternate stream: a URL path holding either could reach outside
+// the served folder, so it names nothing there.
+bool outsideReach(const std::string& rel) {
+#ifdef _WIN32
+  return rel.find_first_of("\\:") != std::string::npos;
+#else
+  (void)rel;
+  return false;
+#endif
+}
+}  // namespace
+
 FileInfo DiskSource::stat(const std::string& rel) const {
+  if (outsideReach(rel)) return {};
   PathInfo p = statPath(root + rel);
   if (!p.exists) return {};
   return {true, p.isDir, p.size, p.mtime};
@@ -15,6 +30,7 @@ FileInfo DiskSource::stat(const std::string& rel) const {
 
 std::vector<std::pair<std::string, bool>> DiskSource::list(const std::string& rel) const {
   std::vector<std::pair<std::string, bool>> out;
+  if (outsideReach(rel)) return out;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(root + rel, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
@@ -26,6 +42,7 @@ std::vector<std::pair<std::string, bool>> DiskSource::list(const std::string& re
 bool DiskSource::send(const std::string& rel, ResponseWriter& w, uint64_t from, uint64_t len) const {
   // Opening never blocks, so a FIFO dropped into the folder cannot hold the
   // request; it simply reads as empty.
+  if (outsideReach(rel)) return false;
   auto file = InputFile::open(root + rel);
   if (!file || !file->seek(from)) return false;
   std::vector<char> buf(256 * 1024);
@@ -40,6 +57,7 @@ bool DiskSource::send(const std::string& rel, ResponseWriter& w, uint64_t from, 
 }
 
 std::string DiskSource::head(const std::string& rel) const {
+  if (outsideReach(rel)) return {};
   auto file = InputFile::open(root + rel);
   if (!file) return {};
   char buf[512];

@@ -78,6 +78,12 @@ page=$(curl -sf --max-time 20 -H "Authorization: Bearer $key" "$base/") || fail 
 [[ $page == *"<html"* || $page == *"<!doctype"* || $page == *"<!DOCTYPE"* ]] || fail "GET / did not answer the page"
 status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 20 "$base/")
 [ "$status" = 401 ] || fail "GET / without the key answered $status, not 401"
+# A backslash is a separator on Windows: /outputs/ must not climb out of
+# its folder through one (C:\windows\win.ini exists in every prefix).
+status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 20 -H "Authorization: Bearer $key" \
+  "$base/outputs/..%5C..%5C..%5C..%5C..%5C..%5Cwindows%5Cwin.ini")
+[ "$status" = 404 ] || fail "/outputs/ with backslashes answered $status, not 404"
+
 info=$(curl -sf --max-time 60 -H "Authorization: Bearer $key" "$base/api/system/info") || fail "GET /api/system/info"
 # Memory and adapter from the stand-in's CIM answers (no nvidia-smi here).
 [[ $info == *'"os":"windows","arch":"amd64"'* ]] || fail "system info: $info"
