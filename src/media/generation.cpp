@@ -1,9 +1,7 @@
 #include "media/generation.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "engines/catalog.h"
 #include "http/reply.h"
@@ -81,11 +79,4 @@ std::string formatFixed(double v, int decimals) {
   char buf[512];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
   return buf;
-}
-
-std::string exitStatusText(const ExitStatus& status) {
-  if (status.exited) return "exit status " + std::to_string(status.code);
-  std::string name = ::strsignal(status.signal);
-  if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
-  return "signal: " + name;
 }

@@ -66,5 +66,6 @@ std::vector<std::string> modelFilePaths(const EngineManager& manager, std::strin
 //! `v` with `decimals` digits after the point, as printf's "%.*f" writes it.
 std::string formatFixed(double v, int decimals);
 
-//! How a process ended, in the usual words: "exit status 3", "signal: killed".
+//! How a process ended, in the usual words: "exit status 3", "signal: killed"
+//! (defined per platform, exit_status_posix.cpp).
 std::string exitStatusText(const ExitStatus& status);
