@@ -1,50 +1,47 @@
 #include "agent/tools.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <memory>
+#include <system_error>
 #include <vector>
 
 #include "agent/agent_shell.h"
 #include "agent/printed_form.h"
 #include "desktop/desktop.h"
 #include "platform/paths.h"
-#include "platform/unique_fd.h"
 
 namespace {
+namespace fs = std::filesystem;
 constexpr std::string_view kTruncatedMark = "\n...[truncated]";
 
 // File-system failures read "<operation> <path>: <system message>".
+std::string fsError(std::string_view op, const std::string& path, const std::string& message) {
+  return std::string(op) + " " + path + ": " + message;
+}
 std::string fsError(std::string_view op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
+  return fsError(op, path, std::string(std::strerror(err)));
 }
 
 std::string listDir(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return fsError("open", path, errno);
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) return fsError("open", path, ec.message());
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isDir = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    // A link to a folder is listed as a link, not as the folder.
+    std::error_code typeErr;
+    bool isDir = it->symlink_status(typeErr).type() == fs::file_type::directory;
     names.push_back(isDir ? name + "/" : name);
-    errno = 0;
   }
-  int err = errno;
-  ::closedir(dir);
-  if (err != 0) return fsError("readdirent", path, err);
+  if (ec) return fsError("readdirent", path, ec.message());
   // Sorted by name; the "/" of folders is not part of the name.
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     std::string_view x = a, y = b;
@@ -60,20 +57,20 @@ std::string listDir(const std::string& path) {
   return out;
 }
 
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 std::string readFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fsError("open", path, errno);
+  File f(std::fopen(path.c_str(), "rbe"));
+  if (!f) return fsError("open", path, errno);
   // Only the kept bytes and one more (to know that it was longer) are read,
   // so a huge file costs no more than a small one.
-  std::string data;
-  char buf[16384];
-  while (data.size() <= kReadFileCap) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fsError("read", path, errno);
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
+  std::string data(kReadFileCap + 1, '\0');
+  size_t got = std::fread(data.data(), 1, data.size(), f.get());
+  if (got < data.size() && std::ferror(f.get())) return fsError("read", path, errno);
+  data.resize(got);
   if (data.size() > kReadFileCap) {
     data.resize(kReadFileCap);
     data += kTruncatedMark;
@@ -81,31 +78,15 @@ std::string readFile(const std::string& path) {
   return data;
 }
 
-void makeParents(const std::string& path) {
-  std::string parent = dirName(path);
-  std::string prefix;
-  size_t i = 0;
-  while (i <= parent.size()) {
-    size_t j = parent.find('/', i);
-    if (j == std::string::npos) j = parent.size();
-    prefix = parent.substr(0, j);
-    if (!prefix.empty()) ::mkdir(prefix.c_str(), 0755);
-    i = j + 1;
-  }
-}
-
 std::string writeFile(const std::string& path, const std::string& content) {
-  makeParents(path);
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return fsError("open", path, errno);
-  size_t off = 0;
-  while (off < content.size()) {
-    ssize_t n = ::write(fd.get(), content.data() + off, content.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fsError("write", path, errno);
-    off += static_cast<size_t>(n);
-  }
-  if (::close(fd.release()) != 0) return fsError("close", path, errno);
+  // Missing parent folders are made; a failure shows in the open below.
+  std::error_code ignored;
+  fs::create_directories(dirName(path), ignored);
+  File f(std::fopen(path.c_str(), "wbe"));
+  if (!f) return fsError("open", path, errno);
+  if (std::fwrite(content.data(), 1, content.size(), f.get()) != content.size() || std::fflush(f.get()) != 0)
+    return fsError("write", path, errno);
+  if (std::fclose(f.release()) != 0) return fsError("close", path, errno);
   return "wrote " + path;
 }
 

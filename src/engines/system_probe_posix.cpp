@@ -1,36 +1,29 @@
 // The Linux sources of the probe: /proc/meminfo, nvidia-smi, lspci and sysfs.
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "engines/system_probe.h"
-#include "platform/child_process.h"
+#include "platform/collect_output.h"
 
 namespace {
 
-//! Standard output of a program that exited with status 0, else nothing.
+// A probe tool that hangs (a wedged driver is the classic case for
+// nvidia-smi) must not hold the system-info request.
+constexpr std::chrono::seconds kProbeTimeLimit{10};
+
+//! Standard output of a program that exited with status 0 in time, else nothing.
 std::optional<std::string> runTool(std::vector<std::string> argv) {
-  SpawnOptions opts;
+  CollectOptions opts;
   opts.argv = std::move(argv);
-  opts.out = SpawnOptions::Output::Pipe;
-  auto child = ChildProcess::spawn(opts);
-  if (!child) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(child->stdoutFd(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  if (child->wait().exitCode() != 0) return std::nullopt;
-  return out;
+  opts.mergeStderr = false;
+  opts.timeout = kProbeTimeLimit;
+  CollectedRun run = runCollectingOutput(opts, nullptr);
+  if (!run.succeeded) return std::nullopt;
+  return std::move(run.output);
 }
 
 std::string readSmallFile(const std::string& path) {

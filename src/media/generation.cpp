@@ -28,11 +28,14 @@ ToolRun runToolWithProgress(SSEWriter& events, const ToolLaunch& launch, const C
   if (!child) return {ToolRun::Outcome::FailedToStart, child.error()};
 
   // The page going away kills the tool (and anything it started in its
-  // process group); the pipe then ends and the relay returns.
+  // process group).
   auto state = child->state();
   auto onGone = cancel.onCancel([state] { ChildProcess::killState(*state); });
 
-  relayToolProgress(events, child->stdoutFd(), launch.scale.start, launch.scale.ceiling, launch.scale.step);
+  // Reading stops with the request too, so an output pipe held open by
+  // something the kill did not reach cannot keep this thread.
+  relayToolProgress(events, child->stdoutPipe(), launch.scale.start, launch.scale.ceiling, launch.scale.step,
+                    &cancel);
   child->closeStdout();
   ExitStatus status = child->wait();
   if (status.exited && status.code == 0) return {};

@@ -2,25 +2,24 @@
 // One child process, owned. The destructor kills the child (and its process
 // group) and reaps it, so no path can leave one behind.
 //
-// Every child is forked from one long-lived spawner thread and asks the kernel
-// to kill it when that thread ends (PR_SET_PDEATHSIG), so children die with
-// the workstation even when it is killed outright, while a request thread that
-// ends does not take a long-lived child (the model server) with it.
+// Every child is started from one long-lived spawner thread and is bound to
+// the life of the workstation (on Linux: PR_SET_PDEATHSIG against that
+// thread), so children die with it even when it is killed outright, while a
+// request thread that ends does not take a long-lived child (the model
+// server) with it. The spawner is stopped and joined when the process exits
+// normally; nothing may spawn after main has returned.
 //
-// Thread model: kill(), wait() and running() may be called from any thread,
-// concurrently; wait() may be called by several threads at once.
-#include <sys/types.h>
-
-#include <condition_variable>
+// Thread model: kill(), wait(), waitFor(), terminate() and running() may be
+// called from any thread, concurrently; several threads may wait at once.
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "platform/pipe.h"
 
 struct SpawnOptions {
   enum class Output { Discard, Pipe, Inherit };
@@ -54,37 +53,39 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  pid_t pid() const;
+  //! The system's process id, or -1 for an empty object.
+  int64_t processId() const;
   bool valid() const { return m_state != nullptr; }
   //! Read ends of the pipes asked for (invalid otherwise). Owned by us.
-  int stdoutFd() const { return m_out.get(); }
-  int stderrFd() const { return m_err.get(); }
-  void closeStdout() { m_out.reset(); }
-  void closeStderr() { m_err.reset(); }
+  ReadEnd& stdoutPipe() { return m_out; }
+  ReadEnd& stderrPipe() { return m_err; }
+  void closeStdout() { m_out.close(); }
+  void closeStderr() { m_err.close(); }
 
-  //! Sends SIGKILL to the child's process group; harmless once it has ended.
+  //! Ends the child and everything in its process group at once; harmless
+  //! once it has ended.
   void kill() const;
   //! Blocks until the child has ended and returns how it ended.
   ExitStatus wait() const;
+  //! Waits at most `timeout`: how the child ended, or nothing while it runs.
+  std::optional<ExitStatus> waitFor(std::chrono::milliseconds timeout) const;
+  //! Asks the child's process group to end (SIGTERM on POSIX), waits up to
+  //! `grace` for the child, then kills the group; returns how it ended.
+  ExitStatus terminate(std::chrono::milliseconds grace) const;
   //! True until the child has been reaped.
   bool running() const;
-  //! A shared handle for threads that outlive this object's scope (watchers).
+
+  //! A shared handle for threads that outlive this object's scope
+  //! (watchers, cancellation callbacks). Opaque outside the platform file.
   struct State;
   std::shared_ptr<State> state() const { return m_state; }
-
   static void killState(const State& s);
   static ExitStatus waitState(State& s);
+  static std::optional<ExitStatus> waitStateFor(State& s, std::chrono::milliseconds timeout);
+  static ExitStatus terminateState(State& s, std::chrono::milliseconds grace);
 
  private:
   std::shared_ptr<State> m_state;
-  UniqueFd m_out;
-  UniqueFd m_err;
-};
-
-struct ChildProcess::State {
-  pid_t pid = -1;
-  mutable std::mutex mu;  // guards reaped/status; held while signalling
-  std::mutex waitMu;      // one waiter reaps, the others queue behind it
-  bool reaped = false;
-  ExitStatus status;
+  ReadEnd m_out;
+  ReadEnd m_err;
 };

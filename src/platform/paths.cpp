@@ -1,7 +1,7 @@
 #include "platform/paths.h"
 
-#include <sys/stat.h>
-
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 std::string cleanPath(std::string_view p) {
@@ -42,14 +42,15 @@ std::string joinPath(std::string_view a, std::string_view b) {
 
 bool isAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
+// Both follow symbolic links, as stat() does.
 bool fileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
 }
 
 bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
 }
 
 std::string baseName(std::string_view path) {

@@ -84,8 +84,8 @@ void EngineManager::HandleTerminalExec(Request& req, ResponseWriter& w) {
 
   std::mutex sendMu;
   {
-    std::jthread out(pump, "term-out", child->stdoutFd(), wake->read.get(), std::ref(sendMu), std::ref(sse));
-    std::jthread err(pump, "term-err", child->stderrFd(), wake->read.get(), std::ref(sendMu), std::ref(sse));
+    std::jthread out(pump, "term-out", static_cast<int>(child->stdoutPipe().native()), wake->read.get(), std::ref(sendMu), std::ref(sse));
+    std::jthread err(pump, "term-err", static_cast<int>(child->stderrPipe().native()), wake->read.get(), std::ref(sendMu), std::ref(sse));
   }
   ExitStatus status = child->wait();
   sse.Send("exit", Json{{"code", shellExitCode(status)}});

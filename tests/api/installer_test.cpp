@@ -117,7 +117,7 @@ std::string runProgram(const std::string& path) {
   if (!child) return child.error();
   std::string out;
   char buf[256];
-  for (ssize_t n; (n = ::read(child->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = child->stdoutPipe().read(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
   child->wait();
   return out;
 }

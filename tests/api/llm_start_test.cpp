@@ -241,7 +241,7 @@ TEST(LlmLifetime, AKilledWorkstationLeavesNoModelServer) {
   installModelFiles(s.server.dataDir(), "qwen3.5-2b-lite");
   ASSERT_EQ(s.start(R"({"model_id":"qwen3.5-2b-lite"})"), result(true, "ready"));
   int pid = s.launches().back()["pid"].get<int>();
-  ::kill(s.server.process().pid(), SIGKILL);
+  ::kill(static_cast<pid_t>(s.server.process().processId()), SIGKILL);
   s.server.process().wait();
   EXPECT_TRUE(eventually([&] { return !processAlive(pid); }));
 }

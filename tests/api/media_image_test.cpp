@@ -254,7 +254,7 @@ TEST(ImageGenerate, PageGoingAwayKillsTheToolAndRemovesTheReference) {
     ASSERT_GT(n, 0) << got;
     got.append(buf, static_cast<size_t>(n));
   }
-  pid_t tool = findChildTool(m.server().process().pid());
+  pid_t tool = findChildTool(static_cast<pid_t>(m.server().process().processId()));
   ASSERT_NE(tool, 0);
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, tool, 0));
   ASSERT_GE(pidfd, 0);

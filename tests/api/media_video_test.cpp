@@ -27,7 +27,7 @@ std::string ffprobe(const std::string& file) {
   std::string out;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(child->stdoutFd(), buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  while ((n = child->stdoutPipe().read(buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   child->wait();
   return out;
 }

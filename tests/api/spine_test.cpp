@@ -275,7 +275,7 @@ TEST(Startup, BadFlagExitsTwo) {
   std::string err;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(child->stderrFd(), buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+  while ((n = child->stderrPipe().read(buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
   EXPECT_EQ(child->wait().code, 2);
   EXPECT_NE(err.find("flag provided but not defined: -bogus"), std::string::npos);
   EXPECT_NE(err.find("-port int"), std::string::npos);
@@ -404,7 +404,7 @@ TEST(AccessKey, UnusableKeyFromTheEnvironmentStopsTheStart) {
     std::string err;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(child->stderrFd(), buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+    while ((n = child->stderrPipe().read(buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
     EXPECT_EQ(child->wait().exitCode(), 1);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_EQ(err.find(c.value), std::string::npos) << "the key was logged";

@@ -45,7 +45,7 @@ void sh(const std::string& dir, const std::string& command) {
   std::string out;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(child->stdoutFd(), buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  while ((n = child->stdoutPipe().read(buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   auto st = child->wait();
   ASSERT_TRUE(st.exited && st.code == 0) << command << ": " << out;
 }

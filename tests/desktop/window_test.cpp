@@ -327,7 +327,7 @@ TEST_P(Fallback, TriesBrowsersInOrderThenTheDefaultBrowser) {
       return readFile(tmp.path() + "/tovel.log").find("TOVEL AI LOCAL headless daemon listening at " + url + "\n") !=
              std::string::npos;
     }));
-    ::kill(proc.pid(), SIGTERM);
+    ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
     auto status = waitExit(proc, kSlow);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->exitCode(), 0);
@@ -408,7 +408,7 @@ TEST(DesktopWindow, WithNoWayToShowThePageItLogsTheAddressAndServesUntilInterrup
   EXPECT_EQ(withKey->status, 200);
   EXPECT_EQ(fetch("GET", "http://127.0.0.1:" + std::to_string(port) + "/api/models/catalog").status, 401);
   EXPECT_TRUE(proc.running());
-  ::kill(proc.pid(), SIGINT);
+  ::kill(static_cast<pid_t>(proc.processId()), SIGINT);
   auto status = waitExit(proc, kSlow);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->exitCode(), 0) << readFile(tmp.path() + "/tovel.log");

@@ -77,7 +77,7 @@ class XSession {
     auto p = ChildProcess::spawn(o);
     if (!p) throw std::runtime_error(p.error());
     m_xvfb = std::move(*p);
-    LineReader r(m_xvfb.stdoutFd());
+    LineReader r(static_cast<int>(m_xvfb.stdoutPipe().native()));
     auto num = r.next(Clock::now() + kWait);
     if (!num) throw std::runtime_error("Xvfb did not report its display");
     m_display = ":" + *num;
@@ -173,7 +173,7 @@ class Probe {
     auto p = ChildProcess::spawn(o);
     if (!p) throw std::runtime_error(p.error());
     m_proc = std::move(*p);
-    m_reader.emplace(m_proc.stdoutFd());
+    m_reader.emplace(static_cast<int>(m_proc.stdoutPipe().native()));
     auto line = m_reader->next(Clock::now() + kWait);
     if (!line || line->rfind("ready 0x", 0) != 0) throw std::runtime_error("x_probe did not get ready");
     m_window = std::stoul(line->substr(8), nullptr, 16);

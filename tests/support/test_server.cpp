@@ -71,10 +71,10 @@ TestServer::TestServer(ServerOptions opts) {
   const std::string marker = "listening at http://127.0.0.1:";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{m_proc.stderrFd(), POLLIN, 0};
+    pollfd p{static_cast<int>(m_proc.stderrPipe().native()), POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) {
       char buf[4096];
-      ssize_t n = ::read(m_proc.stderrFd(), buf, sizeof buf);
+      ssize_t n = ::read(static_cast<int>(m_proc.stderrPipe().native()), buf, sizeof buf);
       if (n <= 0) break;
       m_log.append(buf, static_cast<size_t>(n));
       if (auto at = m_log.find(marker); at != std::string::npos && m_log.find('\n', at) != std::string::npos) {
@@ -95,10 +95,10 @@ TestServer::~TestServer() {
 
 std::string TestServer::log() {
   for (;;) {
-    pollfd p{m_proc.stderrFd(), POLLIN, 0};
-    if (m_proc.stderrFd() < 0 || ::poll(&p, 1, 0) <= 0) break;
+    pollfd p{static_cast<int>(m_proc.stderrPipe().native()), POLLIN, 0};
+    if (static_cast<int>(m_proc.stderrPipe().native()) < 0 || ::poll(&p, 1, 0) <= 0) break;
     char buf[4096];
-    ssize_t n = ::read(m_proc.stderrFd(), buf, sizeof buf);
+    ssize_t n = ::read(static_cast<int>(m_proc.stderrPipe().native()), buf, sizeof buf);
     if (n <= 0) break;
     m_log.append(buf, static_cast<size_t>(n));
   }
@@ -106,7 +106,7 @@ std::string TestServer::log() {
 }
 
 ExitStatus TestServer::interrupt() {
-  ::kill(m_proc.pid(), SIGINT);
+  ::kill(static_cast<pid_t>(m_proc.processId()), SIGINT);
   auto status = m_proc.wait();
   return status;
 }

@@ -9,11 +9,11 @@
 
 namespace {
 
-std::string readAll(int fd) {
+std::string readAll(ReadEnd& pipe) {
   std::string out;
   char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  std::ptrdiff_t n;
+  while ((n = pipe.read(buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   return out;
 }
 
@@ -26,7 +26,7 @@ TEST(ChildProcess, RunsWithArgvFolderAndEnvironment) {
   opts.mergeErrIntoOut = true;
   auto child = ChildProcess::spawn(opts);
   ASSERT_TRUE(child) << child.error();
-  EXPECT_EQ(readAll(child->stdoutFd()), "/tmp\nhello world\noops\n");
+  EXPECT_EQ(readAll(child->stdoutPipe()), "/tmp\nhello world\noops\n");
   auto status = child->wait();
   EXPECT_TRUE(status.exited);
   EXPECT_EQ(status.code, 3);
@@ -62,7 +62,7 @@ TEST(ChildProcess, KillEndsTheGroupAndSeveralThreadsMayWait) {
   EXPECT_FALSE(mine.exited);
   EXPECT_EQ(mine.signal, 9);
   EXPECT_EQ(seen.exitCode(), -1);
-  EXPECT_EQ(readAll(child->stdoutFd()), "");  // end of file: the whole group is gone
+  EXPECT_EQ(readAll(child->stdoutPipe()), "");  // end of file: the whole group is gone
   EXPECT_FALSE(child->running());
 }
 
@@ -74,7 +74,7 @@ TEST(ChildProcess, DoesNotLeakDescriptors) {
   auto child = ChildProcess::spawn(opts);
   ASSERT_TRUE(child);
   // 0, 1, 2 and the descriptor ls opens for the listing.
-  EXPECT_EQ(std::stoi(readAll(child->stdoutFd())), 4);
+  EXPECT_EQ(std::stoi(readAll(child->stdoutPipe())), 4);
   ::close(spare);
 }
 

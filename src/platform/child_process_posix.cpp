@@ -1,13 +1,17 @@
 #include "platform/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -15,42 +19,54 @@
 #include <thread>
 
 #include "platform/look_path.h"
+#include "platform/unique_fd_posix.h"
 
 extern char** environ;
 
 namespace {
 
-// The thread all children are forked from; it lives as long as the process,
-// so PR_SET_PDEATHSIG fires only when the process itself goes away.
+// The thread all children are forked from. PR_SET_PDEATHSIG fires when this
+// thread ends, so it lives until the process exits; its owner is a static
+// whose destructor stops and joins it then (children still running die with
+// it, as they would with the process).
 class Spawner {
  public:
   static Spawner& instance() {
-    static Spawner* s = new Spawner();  // never destroyed: children outlive statics
-    return *s;
+    static Spawner s;
+    return s;
   }
-  template <typename F>
-  auto run(F fn) -> decltype(fn()) {
-    std::packaged_task<decltype(fn())()> task(std::move(fn));
-    auto result = task.get_future();
+  //! Runs `fn` on the spawner thread; false when the spawner has stopped.
+  bool run(const std::function<void()>& fn) {
+    std::packaged_task<void()> task(fn);
+    auto done = task.get_future();
     {
       std::lock_guard lock(m_mu);
+      if (m_stopping) return false;
       m_jobs.push([&task] { task(); });
     }
     m_cv.notify_one();
-    return result.get();
+    done.get();
+    return true;
+  }
+  ~Spawner() {
+    {
+      std::lock_guard lock(m_mu);
+      m_stopping = true;
+    }
+    m_cv.notify_one();
+    if (m_thread.joinable()) m_thread.join();
   }
 
  private:
-  Spawner() {
-    std::thread([this] { loop(); }).detach();
-  }
+  Spawner() : m_thread([this] { loop(); }) {}
   void loop() {
     pthread_setname_np(pthread_self(), "spawner");
     for (;;) {
       std::function<void()> job;
       {
         std::unique_lock lock(m_mu);
-        m_cv.wait(lock, [&] { return !m_jobs.empty(); });
+        m_cv.wait(lock, [&] { return !m_jobs.empty() || m_stopping; });
+        if (m_jobs.empty()) return;  // stopping, and every queued job ran
         job = std::move(m_jobs.front());
         m_jobs.pop();
       }
@@ -60,9 +76,11 @@ class Spawner {
   std::mutex m_mu;
   std::condition_variable m_cv;
   std::queue<std::function<void()>> m_jobs;
+  bool m_stopping = false;
+  std::thread m_thread;  // last: started once the queue exists
 };
 
-struct Pipe {
+struct PipePair {
   UniqueFd read, write;
   bool open() {
     int fds[2];
@@ -74,6 +92,15 @@ struct Pipe {
 };
 
 }  // namespace
+
+struct ChildProcess::State {
+  pid_t pid = -1;
+  UniqueFd pidfd;         // readable once the child has ended; may be invalid
+  mutable std::mutex mu;  // guards reaped/status; held while signalling
+  std::mutex waitMu;      // one waiter reaps, the others queue behind it
+  bool reaped = false;
+  ExitStatus status;
+};
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions& opts) {
   if (opts.argv.empty()) return std::unexpected("exec: no command");
@@ -111,7 +138,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  Pipe out, err, status;
+  PipePair out, err, status;
   if (opts.out == SpawnOptions::Output::Pipe && !out.open()) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
   if (opts.err == SpawnOptions::Output::Pipe && !opts.mergeErrIntoOut && !err.open())
     return std::unexpected(std::string("pipe: ") + std::strerror(errno));
@@ -127,9 +154,12 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
   int statusFd = status.write.get();
   pid_t parentPid = ::getpid();
 
-  pid_t pid = Spawner::instance().run([&]() -> pid_t {
-    pid_t child = ::fork();
-    if (child != 0) return child;
+  pid_t pid = -1;
+  int forkErr = 0;
+  bool ran = Spawner::instance().run([&] {
+    pid = ::fork();
+    forkErr = errno;
+    if (pid != 0) return;
     // Child.
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -187,10 +217,10 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
     ::syscall(SYS_close_range, 1024U, ~0U, 0U);
     ::execve(exe.c_str(), argv.data(), envp.data());
     fail("exec");
-    return 0;
   });
   if (devnull >= 0) ::close(devnull);
-  if (pid < 0) return std::unexpected(std::string("fork/exec ") + exe + ": " + std::strerror(errno));
+  if (!ran) return std::unexpected("fork/exec " + exe + ": the process is shutting down");
+  if (pid < 0) return std::unexpected(std::string("fork/exec ") + exe + ": " + std::strerror(forkErr));
   status.write.reset();
   out.write.reset();
   err.write.reset();
@@ -210,8 +240,11 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
   ChildProcess cp;
   cp.m_state = std::make_shared<State>();
   cp.m_state->pid = pid;
-  cp.m_out = std::move(out.read);
-  cp.m_err = std::move(err.read);
+  // Not yet reaped, so the id cannot have been reused. Without pidfd (an old
+  // kernel) timed waits fall back to short sleeps.
+  cp.m_state->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  cp.m_out = ReadEnd(out.read.release());
+  cp.m_err = ReadEnd(err.read.release());
   return cp;
 }
 
@@ -219,6 +252,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
   if (this != &o) {
     if (m_state) {
       killState(*m_state);
+      m_out.close();
+      m_err.close();
       waitState(*m_state);
     }
     m_state = std::move(o.m_state);
@@ -231,12 +266,12 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
 ChildProcess::~ChildProcess() {
   if (!m_state) return;
   killState(*m_state);
-  m_out.reset();
-  m_err.reset();
+  m_out.close();
+  m_err.close();
   waitState(*m_state);
 }
 
-pid_t ChildProcess::pid() const { return m_state ? m_state->pid : -1; }
+int64_t ChildProcess::processId() const { return m_state ? m_state->pid : -1; }
 
 void ChildProcess::killState(const State& s) {
   std::lock_guard lock(s.mu);
@@ -282,4 +317,50 @@ bool ChildProcess::running() const {
   if (!m_state) return false;
   std::lock_guard lock(m_state->mu);
   return !m_state->reaped;
+}
+
+std::optional<ExitStatus> ChildProcess::waitStateFor(State& s, std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    {
+      std::lock_guard lock(s.mu);
+      if (s.reaped) return s.status;
+    }
+    // Ended but not reaped yet: reap here (quick), whoever else waits.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == s.pid)
+      return waitState(s);
+    auto left = deadline - Clock::now();
+    if (left <= left.zero()) return std::nullopt;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    if (s.pidfd.valid()) {
+      pollfd p{s.pidfd.get(), POLLIN, 0};
+      (void)::poll(&p, 1, static_cast<int>(std::min<long long>(ms, 1'000'000'000)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(ms, 10)));
+    }
+  }
+}
+
+ExitStatus ChildProcess::terminateState(State& s, std::chrono::milliseconds grace) {
+  {
+    std::lock_guard lock(s.mu);
+    if (s.reaped) return s.status;
+    ::kill(-s.pid, SIGTERM);
+    ::kill(s.pid, SIGTERM);
+  }
+  if (auto st = waitStateFor(s, grace)) return *st;
+  killState(s);
+  return waitState(s);
+}
+
+std::optional<ExitStatus> ChildProcess::waitFor(std::chrono::milliseconds timeout) const {
+  if (!m_state) return ExitStatus{};
+  return waitStateFor(*m_state, timeout);
+}
+
+ExitStatus ChildProcess::terminate(std::chrono::milliseconds grace) const {
+  if (!m_state) return {};
+  return terminateState(*m_state, grace);
 }
