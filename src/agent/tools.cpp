@@ -62,8 +62,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// No close-on-exec flag is needed: a spawned child gets only the
+// descriptors it is given.
 std::string readFile(const std::string& path) {
-  File f(std::fopen(path.c_str(), "rbe"));
+  File f(std::fopen(path.c_str(), "rb"));
   if (!f) return fsError("open", path, errno);
   // Only the kept bytes and one more (to know that it was longer) are read,
   // so a huge file costs no more than a small one.
@@ -82,7 +84,7 @@ std::string writeFile(const std::string& path, const std::string& content) {
   // Missing parent folders are made; a failure shows in the open below.
   std::error_code ignored;
   fs::create_directories(dirName(path), ignored);
-  File f(std::fopen(path.c_str(), "wbe"));
+  File f(std::fopen(path.c_str(), "wb"));
   if (!f) return fsError("open", path, errno);
   if (std::fwrite(content.data(), 1, content.size(), f.get()) != content.size() || std::fflush(f.get()) != 0)
     return fsError("write", path, errno);

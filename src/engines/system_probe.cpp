@@ -1,11 +1,8 @@
 #include "engines/system_probe.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <thread>
 
 #include "http/reply.h"
 
@@ -32,11 +29,7 @@ bool parseInt(std::string_view s, int64_t& out) {
 }
 
 // The processors this process may run on, counted once at start.
-const int kCPUCores = [] {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}();
+const int kCPUCores = probeCPUCores();
 
 }  // namespace
 

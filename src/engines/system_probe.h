@@ -29,6 +29,8 @@ struct SystemInfo {
 Json toJson(const SystemInfo& s);
 
 SystemInfo probeSystemInfo(const std::string& dataDir);
+//! The processors this process may run on (at least 1).
+int probeCPUCores();
 //! Total memory in GiB cut to one decimal, or 16 when unknown.
 double probeRAMGB();
 //! Adapters from nvidia-smi, else from the platform's adapter list.
