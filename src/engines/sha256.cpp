@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -22,6 +23,9 @@ std::expected<std::string, std::string> sha256File(const std::string& path) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("open " + path + ": " + std::strerror(errno ? errno : EIO));
+  // A folder opens like a file but reads as nothing; it has no digest.
+  if (std::error_code ec; std::filesystem::is_directory(path, ec))
+    return std::unexpected("read " + path + ": " + std::make_error_code(std::errc::is_a_directory).message());
   Sha256 sum;
   std::vector<char> buf(1 << 20);
   while (in) {
