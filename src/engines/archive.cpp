@@ -2,12 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 namespace {
@@ -58,7 +59,7 @@ bool containEntry(archive_entry* e, const std::string& root) {
   if (!name) return false;
   std::string target = cleanPath(joinPath(root, name));
   if (!inside(target, root)) return false;
-  mode_t type = archive_entry_filetype(e);
+  const auto type = archive_entry_filetype(e);
   if (type != AE_IFDIR && target == root) return false;
   if (const char* hard = archive_entry_hardlink(e)) {
     // Hard-link targets name another entry of the archive, from its root.
@@ -90,9 +91,10 @@ bool throughRealFolders(const std::string& target, const std::string& root, std:
        slash = target.find('/', slash + 1)) {
     std::string folder = target.substr(0, slash);
     if (known.count(folder)) continue;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return true;  // created below as a real folder
-    if (!S_ISDIR(st.st_mode)) return false;
+    std::error_code ec;
+    auto status = std::filesystem::symlink_status(folder, ec);
+    if (ec || !std::filesystem::exists(status)) return true;  // created below as a real folder
+    if (!std::filesystem::is_directory(status)) return false;
     known.insert(std::move(folder));
   }
   return true;
@@ -109,7 +111,7 @@ std::expected<void, std::string> unzipArchive(const std::string& archivePath, co
     return std::unexpected(archiveError(in.get(), "open " + archivePath));
 
   const std::string root = cleanPath(destDir);
-  ::mkdir(root.c_str(), 0755);
+  makeDirs(root);
   Writer out(archive_write_disk_new());
   // Names are cleaned and made absolute below, so libarchive's own secure
   // checks (which would also reject a symbolic link among the folders above

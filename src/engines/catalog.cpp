@@ -1,10 +1,7 @@
 #include "engines/catalog.h"
 
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <filesystem>
 
 #include "engines/engine_manager.h"
 #include "http/reply.h"
@@ -12,6 +9,7 @@
 #include "platform/look_path.h"
 #include "platform/paths.h"
 #include "platform/program_names.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -62,6 +60,8 @@ const std::vector<ModelSpec>& specs() {
   return kModels;
 }
 
+std::string fileNameOf(std::string_view hubPath) { return std::string(hubPath.substr(hubPath.rfind('/') + 1)); }
+
 }  // namespace
 
 std::vector<ModelEntry> catalogModels() {
@@ -69,13 +69,18 @@ std::vector<ModelEntry> catalogModels() {
   std::vector<ModelEntry> out;
   for (const auto& s : specs()) {
     ModelEntry m{s.id, s.title, s.category, s.repo, s.license, s.size, s.description, s.featured, false, {}};
-    for (const char* p : s.paths) {
-      std::string path = p;
-      m.Files.push_back({hub + path, path.substr(path.rfind('/') + 1)});
-    }
+    for (const char* p : s.paths) m.Files.push_back({hub + p, fileNameOf(p)});
     out.push_back(std::move(m));
   }
   return out;
+}
+
+std::vector<std::string> catalogFileNames(std::string_view id) {
+  std::vector<std::string> names;
+  for (const auto& s : specs())
+    if (id == s.id)
+      for (const char* p : s.paths) names.push_back(fileNameOf(p));
+  return names;
 }
 
 const ModelEntry* findModel(const std::vector<ModelEntry>& models, const std::string& id) {
@@ -85,22 +90,18 @@ const ModelEntry* findModel(const std::vector<ModelEntry>& models, const std::st
 }
 
 std::string findBinary(const std::string& root, const std::string& name) {
-  DIR* d = ::opendir(root.c_str());
-  if (!d) return {};
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  ::closedir(d);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   for (const auto& n : names) {
     std::string full = root + "/" + n;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    auto status = std::filesystem::symlink_status(full, ec);
+    if (ec) continue;
+    if (std::filesystem::is_directory(status)) {
       if (auto found = findBinary(full, name); !found.empty()) return found;
-    } else if (::strcasecmp(n.c_str(), name.c_str()) == 0) {
+    } else if (iequals(n, name)) {
       return full;
     }
   }

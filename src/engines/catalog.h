@@ -2,6 +2,7 @@
 // The compiled-in catalog: three engines and five models. Installed flags are
 // computed from the disk on every call (see EngineManager::Catalog).
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/json.h"
@@ -34,6 +35,14 @@ struct CatalogResponse {
 std::vector<ModelEntry> catalogModels();
 //! The model with this id, or nullptr.
 const ModelEntry* findModel(const std::vector<ModelEntry>& models, const std::string& id);
+//! The bare file names of catalog model `id`, in catalog order (the order in
+//! which a generation checks them); empty for an unknown id.
+std::vector<std::string> catalogFileNames(std::string_view id);
+
+//! Catalog ids of the models the generation tools run.
+inline constexpr std::string_view kSDXLTurboModel = "sdxl-turbo";
+inline constexpr std::string_view kFluxSchnellModel = "flux1-schnell-gguf";
+inline constexpr std::string_view kWanVideoModel = "wan2.1-t2v-1.3b";
 
 //! Engine folder names inside the engines folder, by engine id.
 inline constexpr const char* kLlamaFolder = "llama";

@@ -1,9 +1,5 @@
 #include "engines/downloader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -11,16 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "engines/sha256.h"
 #include "platform/disk_space.h"
+#include "platform/file_writer.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
-#include "platform/unique_fd.h"
 #include "platform/text.h"
 
 using namespace std::chrono_literals;
@@ -94,8 +93,9 @@ std::string sha256Of(std::string_view v) {
 }
 
 int64_t fileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<int64_t>(size);
 }
 
 //! One file's transfer, across the resumes of a cut connection.
@@ -164,13 +164,15 @@ class Download {
     const long status = m_status = *result;
     if (status == 416) return finished(verifyAndMove());
     if (status != 200 && status != 206) return failed("HTTP " + std::to_string(status) + " downloading " + m_url);
-    if (!m_file.valid()) {
+    if (!m_file) {
       // A body-less answer never reached the head callback; the file must
       // still come out as it was sent (empty for a 200).
       onHead(HttpResponse{status, {}, {}}, offset);
       if (!m_failure.empty()) return failed(m_failure);
     }
-    if (::close(m_file.release()) != 0) return failed(errnoText("close", m_part, errno));
+    auto closed = m_file->close();
+    m_file.reset();
+    if (!closed) return failed(closed.error());
     // Without a declared length an early close looks like a clean end; the
     // size the hub published tells them apart.
     if (m_linkedSize > 0 && m_written < m_linkedSize)
@@ -202,12 +204,12 @@ class Download {
         return false;
       }
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (m_status == 200 ? O_TRUNC : O_APPEND);
-    m_file.reset(::open(m_part.c_str(), flags, 0644));
-    if (!m_file.valid()) {
-      m_failure = errnoText("open", m_part, errno);
+    auto file = FileWriter::open(m_part, m_status == 200 ? FileWriter::Mode::Truncate : FileWriter::Mode::Append);
+    if (!file) {
+      m_failure = file.error().text;
       return false;
     }
+    m_file.emplace(std::move(*file));
     m_written = start;
     if (!wanted().empty() && m_hashed != start) {
       if (auto ok = hashExisting(start); !ok) {
@@ -223,21 +225,15 @@ class Download {
   }
 
   bool onData(std::string_view piece) {
-    const bool hashing = !wanted().empty();
-    while (!piece.empty()) {
-      ssize_t n = ::write(m_file.get(), piece.data(), piece.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        m_failure = errnoText("write", m_part, errno);
-        return false;
-      }
-      if (hashing) {
-        m_hash.update(piece.substr(0, static_cast<size_t>(n)));
-        m_hashed += n;
-      }
-      piece.remove_prefix(static_cast<size_t>(n));
-      m_written += n;
+    if (auto ok = m_file->write(piece); !ok) {
+      m_failure = ok.error();
+      return false;
     }
+    if (!wanted().empty()) {
+      m_hash.update(piece);
+      m_hashed += static_cast<int64_t>(piece.size());
+    }
+    m_written += static_cast<int64_t>(piece.size());
     auto now = std::chrono::steady_clock::now();
     if (now - m_lastReport > kReportInterval) {
       double percent = m_total > 0 ? static_cast<double>(m_written) * 100.0 / static_cast<double>(m_total) : 0.0;
@@ -253,14 +249,14 @@ class Download {
     m_hash.reset();
     m_hashed = 0;
     if (n == 0) return {};
-    UniqueFd in(::open(m_part.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid()) return std::unexpected(errnoText("open", m_part, errno));
+    errno = 0;
+    std::ifstream in(m_part, std::ios::binary);
+    if (!in) return std::unexpected(errnoText("open", m_part, errno ? errno : EIO));
     if (!m_buffer) m_buffer = std::make_unique<char[]>(kBufferSize);
     while (m_hashed < n) {
-      size_t want = static_cast<size_t>(std::min<int64_t>(n - m_hashed, kBufferSize));
-      ssize_t got = ::pread(in.get(), m_buffer.get(), want, m_hashed);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return std::unexpected(errnoText("read", m_part, errno));
+      auto want = static_cast<std::streamsize>(std::min<int64_t>(n - m_hashed, kBufferSize));
+      in.read(m_buffer.get(), want);
+      const auto got = in.gcount();
       if (got == 0) return std::unexpected("read " + m_part + ": the file shrank while it was checked");
       m_hash.update(std::string_view(m_buffer.get(), static_cast<size_t>(got)));
       m_hashed += got;
@@ -276,7 +272,8 @@ class Download {
       std::string got = m_hash.hexDigest();
       m_hashed = -1;
       if (got != want) {
-        ::unlink(m_part.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(m_part, ignored);
         return std::unexpected("checksum mismatch for " + baseName(m_dest) + ": expected sha256 " + want +
                                " but the download has " + got + ". The damaged file was removed; download it again.");
       }
@@ -284,8 +281,9 @@ class Download {
     // A 416 means the partial file was already whole: it is promoted
     // without a report, as nothing was transferred.
     if (m_status != 416) m_progress("verified", 100);
-    if (::rename(m_part.c_str(), m_dest.c_str()) != 0)
-      return std::unexpected("rename " + m_part + " " + m_dest + ": " + std::strerror(errno));
+    std::error_code ec;
+    std::filesystem::rename(m_part, m_dest, ec);
+    if (ec) return std::unexpected("rename " + m_part + " " + m_dest + ": " + ec.message());
     return {};
   }
 
@@ -306,7 +304,7 @@ class Download {
   std::unique_ptr<char[]> m_buffer;  // for reading back a resumed file
 
   // The current attempt.
-  UniqueFd m_file;
+  std::optional<FileWriter> m_file;
   long m_status = 0;
   int64_t m_written = 0;
   int64_t m_total = 0;

@@ -1,29 +1,13 @@
 #include "engines/engine_manager.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
 
-#include <cstdlib>
-
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 struct EngineManager::Folders {
   std::string dataDir;
 };
-
-std::string resolveDataRoot() {
-  auto env = [](const char* name) -> std::string {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-  };
-  if (auto v = env("LOCALAPPDATA"); !v.empty()) return v;
-  if (auto v = env("XDG_DATA_HOME"); !v.empty()) return v;
-  std::string home = env("HOME");
-  if (home.empty())
-    if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-  return joinPath(home, ".local/share");
-}
 
 EngineManager::EngineManager() : EngineManager(Folders{joinPath(resolveDataRoot(), "TOVEL-AI")}) {}
 
@@ -34,20 +18,12 @@ EngineManager::EngineManager(Folders f)
       Outputs(joinPath(f.dataDir, "outputs")),
       Sessions(joinPath(f.dataDir, "sessions")) {
   // Failures are left to the parts that later write there.
-  auto mkdirAll = [](const std::string& path) {
-    std::string partial;
-    for (size_t i = 0; i <= path.size(); ++i) {
-      if (i == path.size() || (path[i] == '/' && i > 0)) {
-        partial = path.substr(0, i);
-        ::mkdir(partial.c_str(), 0755);
-      }
-    }
-  };
   for (const auto& dir : {DataDir, Engines, Models, joinPath(Outputs, "images"), joinPath(Outputs, "videos"),
                           joinPath(Outputs, "3d"), Sessions})
-    mkdirAll(dir);
-  char buf[4096];
-  if (::getcwd(buf, sizeof buf)) m_workspace = buf;
+    makeDirs(dir);
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (!ec) m_workspace = cwd.string();
 }
 
 std::string EngineManager::workspace() const {

@@ -65,5 +65,6 @@ class EngineManager {
   std::string m_workspace;
 };
 
-//! The data root: $LOCALAPPDATA, else $XDG_DATA_HOME, else ~/.local/share.
+//! The data root: $LOCALAPPDATA, else $XDG_DATA_HOME, else ~/.local/share
+//! (defined per platform, data_root_posix.cpp).
 std::string resolveDataRoot();

@@ -1,9 +1,6 @@
 #include "engines/installer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -11,7 +8,8 @@
 #include "engines/downloader.h"
 #include "engines/release_assets.h"
 #include "http/settings.h"
-#include "platform/child_process.h"
+#include "platform/collect_output.h"
+#include "platform/folders.h"
 #include "platform/http_client.h"
 #include "platform/look_path.h"
 #include "platform/paths.h"
@@ -38,27 +36,16 @@ std::expected<std::string, std::string> fetchAsset(const ReleaseAsset& asset, co
   return path;
 }
 
-//! Runs a program to its end and returns its combined output, or the error
-//! text "<what> failed: <output> (<reason>)".
+//! Runs a program to its end; on failure the error text is
+//! "<what> failed: <output> (<reason>)".
 std::expected<void, std::string> runStep(const std::string& what, std::vector<std::string> argv) {
-  SpawnOptions opts;
-  opts.argv = std::move(argv);
-  opts.out = SpawnOptions::Output::Pipe;
-  opts.mergeErrIntoOut = true;
-  auto child = ChildProcess::spawn(opts);
-  if (!child) return std::unexpected(what + " failed:  (" + child.error() + ")");
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = child->stdoutPipe().read(buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ExitStatus st = child->wait();
-  if (st.exited && st.code == 0) return {};
+  // No time limit: installing PyTorch takes as long as the network needs.
+  CollectedRun run = runCollectingOutput(argv, "", nullptr, std::chrono::milliseconds{0});
+  if (!run.started) return std::unexpected(what + " failed:  (" + run.startError + ")");
+  if (run.succeeded) return {};
+  const ExitStatus& st = run.status;
   std::string reason = st.exited ? "exit status " + std::to_string(st.code) : "signal: " + std::to_string(st.signal);
-  return std::unexpected(what + " failed: " + out + " (" + reason + ")");
+  return std::unexpected(what + " failed: " + run.output + " (" + reason + ")");
 }
 
 }  // namespace
@@ -77,8 +64,7 @@ std::expected<void, std::string> installGithubZip(const std::string& engines, co
   if (!choice) return std::unexpected(std::string("no matching ") + kAssetPlatform + " x64 asset found in recent releases of " + repo);
 
   std::string dir = joinPath(engines, folder);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  makeDirs(dir);
   auto archive = fetchAsset(choice->main, dir, 0, 0.8, progress);
   if (!archive) return std::unexpected(archive.error());
   progress(85, "extracting " + choice->main.name);

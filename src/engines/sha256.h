@@ -22,6 +22,8 @@ class Sha256 {
   std::string hexDigest();
 
  private:
+  //! The 32 digest bytes; implemented by the platform's crypto library file.
+  void finish(unsigned char (&digest)[32]);
   struct Ctx;
   Ctx* m_ctx = nullptr;
 };

@@ -1,37 +1,33 @@
 #include "media/data_url.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "platform/base64.h"
+#include "platform/file_writer.h"
 #include "platform/paths.h"
 
 namespace {
 
-std::string tempFolder() {
-  const char* t = std::getenv("TMPDIR");
-  return t && *t ? std::string(t) : std::string("/tmp");
-}
 
 // Creates the file exclusively, so an existing file is never reused.
-std::expected<std::pair<std::string, int>, std::string> createTemp(std::string_view pattern) {
+std::expected<std::pair<std::string, FileWriter>, std::string> createTemp(std::string_view pattern) {
   std::string prefix(pattern), suffix;
   if (size_t star = pattern.rfind('*'); star != std::string_view::npos) {
     prefix = std::string(pattern.substr(0, star));
     suffix = std::string(pattern.substr(star + 1));
   }
-  std::string dir = tempFolder();
+  // The system's temporary folder ($TMPDIR and its kin, else /tmp); one that
+  // is not there is a creation failure like any other.
+  std::error_code ec;
+  std::string dir = std::filesystem::temp_directory_path(ec).string();
+  if (ec) return std::unexpected("open " + std::string(pattern) + ": " + ec.message());
   thread_local std::mt19937_64 rng{std::random_device{}()};
   for (int attempt = 0; attempt < 10000; ++attempt) {
     std::string path = joinPath(dir, prefix + std::to_string(rng() % 10000000000ULL) + suffix);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::pair{path, fd};
-    if (errno != EEXIST) return std::unexpected("open " + path + ": " + std::strerror(errno));
+    auto file = FileWriter::open(path, FileWriter::Mode::CreateNewPrivate);
+    if (file) return std::pair{path, std::move(*file)};
+    if (!file.error().alreadyExists) return std::unexpected(file.error().text);
   }
   return std::unexpected("open " + joinPath(dir, std::string(pattern)) + ": file exists");
 }
@@ -47,29 +43,19 @@ std::expected<std::string, std::string> saveDataURLToTemp(std::string_view dataU
 
   auto created = createTemp(pattern);
   if (!created) return std::unexpected(created.error());
-  auto [path, fd] = *created;
-  const char* p = bytes->data();
-  size_t left = bytes->size();
-  std::string failure;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = "write " + path + ": " + std::strerror(errno);
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && failure.empty()) failure = "close " + path + ": " + std::strerror(errno);
-  if (!failure.empty()) {
+  auto& [path, file] = *created;
+  auto written = file.write(*bytes);
+  auto closed = file.close();
+  if (!written || !closed) {
     // A half-written picture is of no use to anyone; do not leave it behind.
-    ::unlink(path.c_str());
-    return std::unexpected(failure);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return std::unexpected(!written ? written.error() : closed.error());
   }
   return path;
 }
 
 RemoveOnExit::~RemoveOnExit() {
-  if (!m_path.empty()) ::unlink(m_path.c_str());
+  std::error_code ignored;
+  if (!m_path.empty()) std::filesystem::remove(m_path, ignored);
 }

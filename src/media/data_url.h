@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 //! Decodes the Base64 part of `dataURL` (after its first comma) into a new
 //! file in the temporary folder named by `pattern`, whose single "*" becomes a
@@ -14,9 +15,15 @@
                                                                         std::string_view pattern);
 
 //! Removes a file when it goes out of scope (an empty path does nothing).
+//! Moving hands the file on; a moved-to holder's own file goes with the source.
 class RemoveOnExit {
  public:
   explicit RemoveOnExit(std::string path = {}) : m_path(std::move(path)) {}
+  RemoveOnExit(RemoveOnExit&& o) noexcept : m_path(std::exchange(o.m_path, {})) {}
+  RemoveOnExit& operator=(RemoveOnExit&& o) noexcept {
+    std::swap(m_path, o.m_path);
+    return *this;
+  }
   RemoveOnExit(const RemoveOnExit&) = delete;
   RemoveOnExit& operator=(const RemoveOnExit&) = delete;
   ~RemoveOnExit();

@@ -1,16 +1,13 @@
 // /api/image/generate: one picture from a prompt (and optionally a reference
 // picture) with stable-diffusion.cpp's sd-cli, progress streamed as events.
-#include <chrono>
-#include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "engines/catalog.h"
 #include "engines/engine_manager.h"
-#include "http/reply.h"
 #include "media/data_url.h"
+#include "media/generation.h"
 #include "media/output_files.h"
-#include "media/tool_run.h"
 #include "platform/paths.h"
 
 namespace {
@@ -28,87 +25,88 @@ struct ImageGenerateRequest {
   std::string InitImage;
 };
 
-constexpr const char* kSDXLFile = "sd_xl_turbo_1.0_fp16.safetensors";
-constexpr const char* kFluxFiles[] = {"flux1-schnell-q4_0.gguf", "ae.safetensors", "clip_l.safetensors",
-                                      "t5xxl_fp8_e4m3fn.safetensors"};
+class ImageGeneration : public Generation {
+ public:
+  explicit ImageGeneration(const EngineManager& m) : m_manager(m) {}
 
-std::string fixed(double v, int decimals) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
+  void decode(JsonReader& r) override {
+    r.field("model", m_in.Model);
+    r.field("backend", m_in.Backend);
+    r.field("prompt", m_in.Prompt);
+    r.field("negative_prompt", m_in.NegativePrompt);
+    r.field("width", m_in.Width);
+    r.field("height", m_in.Height);
+    r.field("steps", m_in.Steps);
+    r.field("cfg_scale", m_in.CfgScale);
+    r.field("seed", m_in.Seed);
+    r.field("init_image", m_in.InitImage);
+  }
+
+  std::expected<ToolLaunch, std::string> prepare() override {
+    std::string sdcli = m_manager.FindSDCLI();
+    if (sdcli.empty())
+      return std::unexpected("stable-diffusion.cpp (sd-cli) is not installed. Open Model Store to install it.");
+
+    if (m_in.Width <= 0) m_in.Width = 512;
+    if (m_in.Height <= 0) m_in.Height = 512;
+    if (m_in.Steps <= 0) m_in.Steps = 4;
+    m_name = "img_" + std::to_string(nowMillis()) + ".png";
+    std::string output = joinPath(m_manager.Outputs, "images", m_name);
+
+    ToolLaunch launch;
+    auto& argv = launch.argv;
+    argv.push_back(sdcli);
+    if (m_in.Model == kSDXLTurboModel) {
+      if (!firstMissingModelFile(m_manager, kSDXLTurboModel).empty())
+        return std::unexpected("SDXL-Turbo model not downloaded yet. Open Model Store to download it.");
+      argv.insert(argv.end(), {"-m", modelFilePaths(m_manager, kSDXLTurboModel)[0], "-p", m_in.Prompt, "-n",
+                               m_in.NegativePrompt, "-W", std::to_string(m_in.Width), "-H", std::to_string(m_in.Height),
+                               "--steps", std::to_string(m_in.Steps), "--cfg-scale", formatFixed(m_in.CfgScale, 2),
+                               "--sampling-method", "euler_a", "--vae-tiling", "-o", output});
+    } else {
+      if (auto missing = firstMissingModelFile(m_manager, kFluxSchnellModel); !missing.empty())
+        return std::unexpected("Missing FLUX.1-schnell file (" + missing +
+                               "). Download FLUX.1-schnell stack in Model Store.");
+      // Catalog order: diffusion weights, autoencoder, the two text encoders.
+      auto files = modelFilePaths(m_manager, kFluxSchnellModel);
+      argv.insert(argv.end(), {"--diffusion-model", files[0], "--vae", files[1], "--clip_l", files[2], "--t5xxl",
+                               files[3], "-p", m_in.Prompt, "-W", std::to_string(m_in.Width), "-H",
+                               std::to_string(m_in.Height), "--steps", std::to_string(m_in.Steps), "--cfg-scale",
+                               formatFixed(m_in.CfgScale, 2), "--sampling-method", "euler", "--vae-tiling", "-o",
+                               output});
+    }
+    if (m_in.Seed >= 0) argv.insert(argv.end(), {"--seed", std::to_string(m_in.Seed)});
+
+    // A reference that cannot be decoded is dropped without a word: the run
+    // falls back to text-to-image, as the studio expects.
+    if (!m_in.InitImage.empty()) {
+      if (auto path = saveDataURLToTemp(m_in.InitImage, "init_*.png")) {
+        launch.temporary = RemoveOnExit(*path);
+        argv.insert(argv.end(), {"-i", *path, "--strength", "0.65"});
+      }
+    }
+    launch.announce = "loading diffusion weights…";
+    launch.scale = {20, 92, 4};
+    launch.failurePrefix = "sd-cli failed: ";
+    return launch;
+  }
+
+  std::expected<Json, std::string> finish(double seconds) override {
+    Json done;
+    done["url"] = "/outputs/images/" + m_name;
+    done["elapsed_s"] = formatFixed(seconds, 1);
+    return done;
+  }
+
+ private:
+  const EngineManager& m_manager;
+  ImageGenerateRequest m_in;
+  std::string m_name;
+};
 
 }  // namespace
 
 void EngineManager::HandleImageGenerate(Request& req, ResponseWriter& w) {
-  ImageGenerateRequest in;
-  auto decoded = decodeRecord(req.body, "ImageGenerateRequest", [&](JsonReader& r) {
-    r.field("model", in.Model);
-    r.field("backend", in.Backend);
-    r.field("prompt", in.Prompt);
-    r.field("negative_prompt", in.NegativePrompt);
-    r.field("width", in.Width);
-    r.field("height", in.Height);
-    r.field("steps", in.Steps);
-    r.field("cfg_scale", in.CfgScale);
-    r.field("seed", in.Seed);
-    r.field("init_image", in.InitImage);
-  });
-  if (!decoded) return writeError(w, decoded.error(), 400);
-
-  SSEWriter events = newSSEWriter(w);
-  std::string sdcli = FindSDCLI();
-  if (sdcli.empty())
-    return sendError(events, "stable-diffusion.cpp (sd-cli) is not installed. Open Model Store to install it.");
-
-  if (in.Width <= 0) in.Width = 512;
-  if (in.Height <= 0) in.Height = 512;
-  if (in.Steps <= 0) in.Steps = 4;
-  std::string name = "img_" + std::to_string(nowMillis()) + ".png";
-  std::string output = joinPath(Outputs, "images", name);
-
-  std::vector<std::string> argv{sdcli};
-  if (in.Model == "sdxl-turbo") {
-    std::string model = ModelFilePath(kSDXLFile);
-    if (!fileExists(model))
-      return sendError(events, "SDXL-Turbo model not downloaded yet. Open Model Store to download it.");
-    argv.insert(argv.end(), {"-m", model, "-p", in.Prompt, "-n", in.NegativePrompt, "-W", std::to_string(in.Width),
-                             "-H", std::to_string(in.Height), "--steps", std::to_string(in.Steps), "--cfg-scale",
-                             fixed(in.CfgScale, 2), "--sampling-method", "euler_a", "--vae-tiling", "-o", output});
-  } else {
-    for (const char* f : kFluxFiles)
-      if (!fileExists(ModelFilePath(f)))
-        return sendError(events, std::string("Missing FLUX.1-schnell file (") + f +
-                                     "). Download FLUX.1-schnell stack in Model Store.");
-    argv.insert(argv.end(),
-                {"--diffusion-model", ModelFilePath(kFluxFiles[0]), "--vae", ModelFilePath(kFluxFiles[1]), "--clip_l",
-                 ModelFilePath(kFluxFiles[2]), "--t5xxl", ModelFilePath(kFluxFiles[3]), "-p", in.Prompt, "-W",
-                 std::to_string(in.Width), "-H", std::to_string(in.Height), "--steps", std::to_string(in.Steps),
-                 "--cfg-scale", fixed(in.CfgScale, 2), "--sampling-method", "euler", "--vae-tiling", "-o", output});
-  }
-  if (in.Seed >= 0) argv.insert(argv.end(), {"--seed", std::to_string(in.Seed)});
-
-  // A reference that cannot be decoded is dropped without a word: the run
-  // falls back to text-to-image, as the studio expects.
-  std::optional<RemoveOnExit> reference;
-  if (!in.InitImage.empty()) {
-    if (auto path = saveDataURLToTemp(in.InitImage, "init_*.png")) {
-      reference.emplace(*path);
-      argv.insert(argv.end(), {"-i", *path, "--strength", "0.65"});
-    }
-  }
-
-  auto started = std::chrono::steady_clock::now();
-  sendProgress(events, 15, "loading diffusion weights…");
-  ToolRun run = runToolWithProgress(events, argv, "", req.cancel, {20, 92, 4});
-  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  switch (run.outcome) {
-    case ToolRun::Outcome::FailedToStart: return sendError(events, run.error);
-    case ToolRun::Outcome::Failed: return sendError(events, "sd-cli failed: " + run.error);
-    case ToolRun::Outcome::Succeeded: break;
-  }
-  Json done;
-  done["url"] = "/outputs/images/" + name;
-  done["elapsed_s"] = fixed(elapsed, 1);
-  events.Send("done", done);
+  ImageGeneration generation(*this);
+  serveGeneration(req, w, "ImageGenerateRequest", generation);
 }

@@ -1,10 +1,8 @@
 #include "media/output_files.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "platform/paths.h"
 
@@ -13,22 +11,13 @@ int64_t nowMillis() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void makeDirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i)
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
-}
-
 namespace {
 
 std::vector<std::string> sortedNames(const std::string& dir) {
   std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  ::closedir(d);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -36,9 +25,11 @@ std::vector<std::string> sortedNames(const std::string& dir) {
 void walkForMesh(const std::string& dir, std::string& found) {
   for (const auto& name : sortedNames(dir)) {
     std::string full = dir + "/" + name;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) walkForMesh(full, found);
+    std::error_code ec;
+    // A link is taken as it is, never followed into another tree.
+    auto status = std::filesystem::symlink_status(full, ec);
+    if (ec) continue;
+    if (std::filesystem::is_directory(status)) walkForMesh(full, found);
     else if (name.ends_with(".glb") || name.ends_with(".obj")) found = full;
   }
 }

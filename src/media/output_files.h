@@ -1,6 +1,6 @@
 #pragma once
-// File-system pieces of the generation handlers: output names, folders,
-// frame listing, the mesh search and "/outputs/" paths.
+// File-system pieces of the generation handlers: output names, frame
+// listing, the mesh search and "/outputs/" paths.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -9,10 +9,6 @@
 
 //! Milliseconds since 1970-01-01 UTC, for output names ("img_<ms>").
 int64_t nowMillis();
-
-//! Creates the folder and its parents with mode 0755; failures are left to
-//! whoever writes there next.
-void makeDirs(const std::string& path);
 
 //! Full paths of the entries of `dir` whose names start with `prefix` and end
 //! with `suffix`, sorted by byte order ("frame_" … ".png").

@@ -1,12 +1,9 @@
 #include "media/tool_progress.h"
-#include "platform/text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <string_view>
+
+#include "platform/text.h"
 
 namespace {
 
@@ -50,19 +47,17 @@ class ProgressBatch {
 
 }  // namespace
 
-void relayToolProgress(SSEWriter& events, int fd, int start, int ceiling, int step) {
+void relayToolProgress(SSEWriter& events, ReadEnd& output, int start, int ceiling, int step,
+                       const CancelToken* cancel) {
   // A roomier pipe lets a chatty tool run ahead while a batch is being
   // written to the page, instead of waiting on every 64 KiB.
-  ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  output.enlargeBuffer(1 << 20);
   ProgressBatch batch(events, start, ceiling, step);
   std::string line;
   bool overlong = false;  // the current line passed the limit; drop it
-  std::string buf(64 * 1024, '\0');
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::string_view chunk(buf.data(), static_cast<size_t>(n));
+  ReadLimits limits;
+  limits.cancel = cancel;
+  readChunks(output, limits, [&](std::string_view chunk) {
     while (!chunk.empty()) {
       size_t nl = chunk.find('\n');
       std::string_view piece = chunk.substr(0, nl);
@@ -81,7 +76,8 @@ void relayToolProgress(SSEWriter& events, int fd, int start, int ceiling, int st
       chunk.remove_prefix(nl + 1);
     }
     batch.flush();
-  }
+    return true;
+  });
   if (!overlong && !line.empty() && line.size() <= kMaxToolLine) batch.line(line);
   batch.flush();
 }

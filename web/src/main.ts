@@ -1,5 +1,3 @@
-import './styles/fonts.css';
-import './styles/tokens.css';
 import './styles/shell.css';
 import './styles/components.css';
 import './styles/atmosphere.css';
@@ -15,6 +13,31 @@ function preloadDeferredModules(): void {
     document.head.appendChild(link);
   }
 }
+
+/**
+ * Applies the page's main style sheet, which the build names in a meta tag
+ * and the head only preloads so that it never holds back the boot card's
+ * first frame; resolves once it has loaded (or failed: the page goes on).
+ * Without the tag (the dev server) the styles came with the modules.
+ */
+function applyMainStylesheet(): Promise<void> {
+  const meta = document.querySelector<HTMLMetaElement>('meta[name="tovel-stylesheet"]');
+  if (!meta) return Promise.resolve();
+  return new Promise((resolve) => {
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.crossOrigin = '';
+    link.href = meta.content;
+    link.addEventListener('load', () => resolve(), { once: true });
+    link.addEventListener('error', () => {
+      console.error(`The page's style sheet ${meta.content} did not load.`);
+      resolve();
+    }, { once: true });
+    document.head.appendChild(link);
+  });
+}
+
+const styled = applyMainStylesheet();
 
 function start(): void {
   document.documentElement.classList.add('started');
@@ -60,8 +83,11 @@ function afterFirstPaint(cb: () => void): void {
   setTimeout(go, 300);
 }
 
+// The shell is built under the card, once the card is on screen and the
+// page's styles have arrived.
+const startStyled = () => void styled.then(start);
 if (document.readyState === 'loading') {
-  document.addEventListener('DOMContentLoaded', () => afterFirstPaint(start), { once: true });
+  document.addEventListener('DOMContentLoaded', () => afterFirstPaint(startStyled), { once: true });
 } else {
-  afterFirstPaint(start);
+  afterFirstPaint(startStyled);
 }

@@ -21,6 +21,23 @@ export async function fetchJSON<T = any>(url: string, options: RequestInit = {})
 
 export type SSEHandler = (event: string, data: any) => void;
 
+/** The longest stretch of event handling before the stream gives the page a turn. */
+const SLICE_MS = 12;
+
+/** Lets the page run its other tasks (input, the next frame) before going on. */
+function yieldToPage(): Promise<void> {
+  const scheduler = (globalThis as { scheduler?: { yield?: () => Promise<void> } }).scheduler;
+  if (typeof scheduler?.yield === 'function') return scheduler.yield();
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 /** Parses one complete event block; returns null for a block without data. */
 export function parseSSEBlock(block: string): { event: string; data: any } | null {
   let event = 'message';
@@ -59,6 +76,10 @@ export async function streamSSE(
   const reader = res.body.getReader();
   const decoder = new TextDecoder();
   let buffer = '';
+  // Reads of data already received resolve at once, one after another in the
+  // same task: a fast stream would hold the page for as long as its backlog
+  // takes, so the handling gives the page a turn every few milliseconds.
+  let sliceStart = performance.now();
   for (;;) {
     const { value, done } = await reader.read();
     if (done) break;
@@ -69,6 +90,11 @@ export async function streamSSE(
     for (const block of blocks) {
       const parsed = parseSSEBlock(block);
       if (parsed) onEvent(parsed.event, parsed.data);
+      if (performance.now() - sliceStart > SLICE_MS) {
+        await yieldToPage();
+        signal?.throwIfAborted();
+        sliceStart = performance.now();
+      }
     }
   }
 }

@@ -197,6 +197,21 @@ export function canvasFor2D(canvas: HTMLCanvasElement): HTMLCanvasElement {
   return fresh;
 }
 
+/**
+ * Follows a canvas's size without asking for it in the frame: reading a size
+ * there would lay out the whole page each frame, ahead of whatever else the
+ * frame changes (an answer streaming in). A hidden pane reports 0 × 0.
+ */
+function watchSize(canvas: HTMLCanvasElement): { width: number; height: number } {
+  const size = { width: canvas.clientWidth, height: canvas.clientHeight };
+  new ResizeObserver((entries) => {
+    const box = entries[entries.length - 1].contentRect;
+    size.width = box.width;
+    size.height = box.height;
+  }).observe(canvas);
+  return size;
+}
+
 function runReactor(glCanvas: HTMLCanvasElement, label: HTMLElement | null): void {
   let canvas = glCanvas;
   const pointer: [number, number] = [0, 0];
@@ -209,10 +224,11 @@ function runReactor(glCanvas: HTMLCanvasElement, label: HTMLElement | null): voi
   if (!orb) {
     canvas = canvasFor2D(canvas);
     if (label) label.textContent = 'RENDER · 2D';
+    const size2D = watchSize(canvas);
     let t = 0;
     const frame2D = () => {
       requestAnimationFrame(frame2D);
-      if (canvas.clientWidth === 0) return;
+      if (size2D.width === 0) return;
       t += 0.03;
       draw2D(canvas, t);
     };
@@ -220,6 +236,7 @@ function runReactor(glCanvas: HTMLCanvasElement, label: HTMLElement | null): voi
     return;
   }
 
+  const size = watchSize(canvas);
   let energy = 0.2;
   let frames = 0;
   let spanStart = performance.now();
@@ -227,10 +244,10 @@ function runReactor(glCanvas: HTMLCanvasElement, label: HTMLElement | null): voi
   const frame = (now: number) => {
     requestAnimationFrame(frame);
     // A hidden pane has no size: keep the loop, skip the work.
-    if (canvas.clientWidth === 0) return;
+    if (size.width === 0) return;
     const dpr = Math.min(2, window.devicePixelRatio || 1);
-    const w = Math.round(Math.max(160, canvas.clientWidth * dpr) / 2);
-    const h = Math.round(Math.max(100, canvas.clientHeight * dpr) / 2);
+    const w = Math.round(Math.max(160, size.width * dpr) / 2);
+    const h = Math.round(Math.max(100, size.height * dpr) / 2);
     if (canvas.width !== w || canvas.height !== h) {
       canvas.width = w;
       canvas.height = h;

@@ -14,7 +14,9 @@
 //   (html.ts), renderMarkdown (markdown.ts), fetchJSON / streamSSE (net.ts),
 //   ARTWORKS (artworks.ts), openGallery / setBackdropMode / currentMascot /
 //   currentBackdropId (backdrop.ts), startReactor (reactor.ts), callHook and
-//   the window.__* hooks (hooks.ts).
+//   the window.__* hooks (hooks.ts); createAgentFeed (views/agent-feed.ts) for
+//   the agent's steps, runGeneration (views/studio-common.ts) for a media
+//   generation with its progress box.
 // - Shared style classes (styles/components.css): .view-head .kicker .title
 //   .accent-text .lede; .btn (.primary .quiet .accent .btn-xs); .chip (.ok
 //   .warn .filled); .panel .card; .led (.ready .idle .busy .err); .meter-bar;

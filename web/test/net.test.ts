@@ -63,6 +63,36 @@ describe('streamSSE', () => {
     expect(events).toEqual([['message', { a: 1 }]]);
   });
 
+  it('gives the page a turn during a long backlog, and stops at an abort made meanwhile', async () => {
+    const backlog = Array.from({ length: 6 }, (_, i) => `data: {"n":${i}}\n\n`).join('');
+    const busy = () => {
+      const end = performance.now() + 8;
+      while (performance.now() < end) { /* a handler that takes its time */ }
+    };
+    // Another task queued at the first event runs before the backlog is through.
+    mockFetch([backlog]);
+    const order: string[] = [];
+    await streamSSE('/x', {}, (_e, data) => {
+      if (data.n === 0) setTimeout(() => order.push('other task'), 0);
+      order.push(`event ${data.n}`);
+      busy();
+    });
+    expect(order.indexOf('other task')).toBeGreaterThan(0);
+    expect(order.indexOf('other task')).toBeLessThan(order.length - 1);
+    expect(order.filter((o) => o.startsWith('event'))).toHaveLength(6);
+
+    mockFetch([backlog]);
+    const controller = new AbortController();
+    const seen: number[] = [];
+    const run = streamSSE('/x', {}, (_e, data) => {
+      seen.push(data.n);
+      if (data.n === 0) setTimeout(() => controller.abort(), 0);
+      busy();
+    }, controller.signal);
+    await expect(run).rejects.toThrow(/abort/i);
+    expect(seen.length).toBeLessThan(6);
+  });
+
   it('POSTs JSON with a body and GETs without one', async () => {
     const post = await collect([], { x: 1 });
     const [, init] = post.fn.mock.calls[0];

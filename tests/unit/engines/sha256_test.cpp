@@ -22,6 +22,7 @@ TEST(Sha256File, KnownDigests) {
     EXPECT_EQ(*got, want);
   }
   EXPECT_FALSE(sha256File(t.path() + "/missing"));
+  EXPECT_FALSE(sha256File(t.path())) << "a folder has no digest";
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ Relayed relay(const std::string& output, int start, int ceiling, int step) {
   });
   CaptureWriter w;
   SSEWriter sse(w);
-  relayToolProgress(sse, fds[0], start, ceiling, step);
+  ReadEnd output(fds[0]);
+  relayToolProgress(sse, output, start, ceiling, step);
   writer.join();
-  ::close(fds[0]);
   Relayed r;
   for (const auto& ev : parseSSE(w.body)) {
     EXPECT_EQ(ev.event, "progress");
@@ -107,4 +107,19 @@ TEST(RelayToolProgress, InvalidUTF8BecomesReplacementCharacter) {
   auto r = relay("ok \xff\xfe done\n", 25, 92, 8);
   ASSERT_EQ(r.messages.size(), 1u);
   EXPECT_EQ(r.messages[0], "ok \xEF\xBF\xBD\xEF\xBF\xBD done");
+}
+
+TEST(RelayToolProgress, EndsWhenTheRequestIsCancelledThoughThePipeStaysOpen) {
+  // Something outside the tool's process group may hold the pipe open; the
+  // request's end must still free its thread.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "line\n", 5), 5);
+  CancelToken cancel;
+  cancel.cancel();
+  CaptureWriter w;
+  SSEWriter sse(w);
+  ReadEnd output(fds[0]);
+  relayToolProgress(sse, output, 20, 92, 4, &cancel);
+  ::close(fds[1]);
 }

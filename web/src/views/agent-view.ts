@@ -5,6 +5,7 @@
 import { byId, escapeHtml } from '../html';
 import { fetchJSON, streamSSE } from '../net';
 import type { ViewHandle } from '../router';
+import { cardFrom, createAgentFeed, type FeedSkin } from './agent-feed';
 import '../styles/agent.css';
 
 const TEMPLATE = `
@@ -72,6 +73,42 @@ function message(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
+/** The timeline's look of the agent's feed. */
+const AGENT_SKIN: FeedSkin = {
+  user: (task) =>
+    cardFrom('ag-card tool-card ag-user', `<div class="ag-card-head">USER TASK</div><div>${escapeHtml(task)}</div>`),
+  answer() {
+    const card = cardFrom('ag-card tool-card ag-agent', '<div class="ag-card-head">AGENT</div><div class="ag-answer"></div>');
+    return { card, text: card.querySelector<HTMLElement>('.ag-answer')! };
+  },
+  approval(tool, summary) {
+    const card = cardFrom('ag-card tool-card needs-ok', `
+      <div class="ag-tool-row"><span class="led busy"></span><b>${escapeHtml(tool)}</b>
+        <span class="ag-dim">${escapeHtml(summary)}</span><span class="ag-verdict">NEEDS OK</span></div>
+      <div class="ag-ask">Run this action?
+        <button class="btn primary btn-xs ag-allow" type="button">✓ Allow</button>
+        <button class="btn quiet btn-xs ag-deny" type="button">✕ Deny</button></div>`);
+    return {
+      card,
+      allow: card.querySelector<HTMLElement>('.ag-allow')!,
+      deny: card.querySelector<HTMLElement>('.ag-deny')!,
+      verdict: card.querySelector<HTMLElement>('.ag-verdict')!,
+    };
+  },
+  result(tool, output) {
+    const box = cardFrom('ag-card think-box', `
+      <div class="ag-tool-row ag-toggle"><span class="led ready"></span><span><b>${escapeHtml(tool)}</b> · done</span>
+        <span class="ag-verdict">Inspect</span></div>
+      <pre class="ag-output" hidden>${escapeHtml(output)}</pre>`);
+    const body = box.querySelector<HTMLElement>('.ag-output')!;
+    box.querySelector('.ag-toggle')!.addEventListener('click', () => {
+      body.hidden = !body.hidden;
+    });
+    return box;
+  },
+  note: (text) => cardFrom('ag-card tool-card ag-warn', `<div class="ag-note">${escapeHtml(text)}</div>`),
+};
+
 function postJSON<T = any>(url: string, body: unknown): Promise<T> {
   return fetchJSON<T>(url, { method: 'POST', body: JSON.stringify(body) });
 }
@@ -93,22 +130,13 @@ export function buildAgentView(pane: HTMLElement): ViewHandle {
   let abort: AbortController | null = null;
   let screenW = 1920;
   let screenH = 1080;
-  let agentTextCard: HTMLElement | null = null;
   let shownURL = '';
 
-  function addCard(html: string, className = 'tool-card'): HTMLElement {
-    const card = document.createElement('div');
-    card.className = `ag-card ${className}`;
-    card.innerHTML = html;
-    timeline.appendChild(card);
-    timeline.scrollTop = timeline.scrollHeight;
-    return card;
-  }
-
-  function addNote(text: string): void {
-    agentTextCard = null;
-    addCard(`<div class="ag-note">${escapeHtml(text)}</div>`, 'tool-card ag-warn');
-  }
+  const feed = createAgentFeed(timeline, AGENT_SKIN, {
+    onToolResult(tool) {
+      if (tool === 'screenshot' || tool.startsWith('mouse_') || tool.startsWith('keyboard_')) void capture();
+    },
+  });
 
   // --- screen monitor -------------------------------------------------------
 
@@ -127,9 +155,7 @@ export function buildAgentView(pane: HTMLElement): ViewHandle {
       screenImg.hidden = false;
       placeholder.hidden = true;
     } catch (err) {
-      agentTextCard = null;
-      addCard(`<div class="ag-note">Screen capture unavailable: ${escapeHtml(message(err))}</div>`,
-        'tool-card ag-warn');
+      feed.note(`Screen capture unavailable: ${message(err)}`);
     }
   }
 
@@ -192,70 +218,6 @@ export function buildAgentView(pane: HTMLElement): ViewHandle {
     runBtn.textContent = on ? 'Stop' : 'Run Agent';
   }
 
-  function showAnswer(text: string): void {
-    if (!agentTextCard) {
-      const card = addCard('<div class="ag-card-head">AGENT</div><div class="ag-answer"></div>', 'tool-card ag-agent');
-      agentTextCard = card.querySelector<HTMLElement>('.ag-answer');
-    }
-    agentTextCard!.textContent = text;
-    timeline.scrollTop = timeline.scrollHeight;
-  }
-
-  function showApproval(data: any): void {
-    agentTextCard = null;
-    const card = addCard(`
-      <div class="ag-tool-row"><span class="led busy"></span><b>${escapeHtml(data.tool)}</b>
-        <span class="ag-dim">${escapeHtml(data.summary)}</span><span class="ag-verdict">NEEDS OK</span></div>
-      <div class="ag-ask">Run this action?
-        <button class="btn primary btn-xs ag-allow" type="button">✓ Allow</button>
-        <button class="btn quiet btn-xs ag-deny" type="button">✕ Deny</button></div>`, 'tool-card needs-ok');
-    const verdict = card.querySelector<HTMLElement>('.ag-verdict')!;
-    const decide = async (allow: boolean) => {
-      try {
-        await postJSON('/api/agent/approve', { id: data.id, allow });
-      } catch {
-        return;
-      }
-      card.classList.remove('needs-ok');
-      verdict.textContent = allow ? 'ALLOWED' : 'DENIED';
-    };
-    card.querySelector('.ag-allow')!.addEventListener('click', () => void decide(true));
-    card.querySelector('.ag-deny')!.addEventListener('click', () => void decide(false));
-  }
-
-  function showResult(data: any): void {
-    agentTextCard = null;
-    const tool = String(data.tool ?? '');
-    const box = addCard(`
-      <div class="ag-tool-row ag-toggle"><span class="led ready"></span><span><b>${escapeHtml(tool)}</b> · done</span>
-        <span class="ag-verdict">Inspect</span></div>
-      <pre class="ag-output" hidden>${escapeHtml(data.output)}</pre>`, 'think-box');
-    const body = box.querySelector<HTMLElement>('.ag-output')!;
-    box.querySelector('.ag-toggle')!.addEventListener('click', () => {
-      body.hidden = !body.hidden;
-    });
-    if (tool === 'screenshot' || tool.startsWith('mouse_') || tool.startsWith('keyboard_')) void capture();
-  }
-
-  function onEvent(event: string, data: any): void {
-    switch (event) {
-      case 'assistant':
-        showAnswer(String(data?.text ?? ''));
-        break;
-      case 'approval_required':
-        showApproval(data ?? {});
-        break;
-      case 'tool_result':
-        showResult(data ?? {});
-        break;
-      case 'error':
-        addNote(`⚠ ${data?.error ? String(data.error) : 'Agent error'}`);
-        break;
-      default:
-        break;
-    }
-  }
-
   async function runAgent(): Promise<void> {
     if (running) {
       abort?.abort();
@@ -264,16 +226,15 @@ export function buildAgentView(pane: HTMLElement): ViewHandle {
     const task = promptInput.value.trim();
     if (!task) return;
     promptInput.value = '';
-    agentTextCard = null;
-    addCard(`<div class="ag-card-head">USER TASK</div><div>${escapeHtml(task)}</div>`, 'tool-card ag-user');
+    feed.user(task);
     const controller = new AbortController();
     abort = controller;
     setRunning(true);
     try {
-      await streamSSE('/api/agent/run', { prompt: task, mode: 'computer', auto_approve: autoChk.checked }, onEvent,
+      await streamSSE('/api/agent/run', { prompt: task, mode: 'computer', auto_approve: autoChk.checked }, feed.onEvent,
         controller.signal);
     } catch (err) {
-      if (!controller.signal.aborted) addNote(`⚠ ${message(err)}`);
+      if (!controller.signal.aborted) feed.note(`⚠ ${message(err)}`);
     } finally {
       abort = null;
       setRunning(false);

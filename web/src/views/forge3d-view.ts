@@ -5,11 +5,10 @@
 // three.js lives in its own module file; the view loads it when it is built,
 // so the rest of the page never pays for it.
 
-import { byId, escapeHtml, progressBar } from '../html';
-import { streamSSE } from '../net';
+import { byId, escapeHtml } from '../html';
 import type { ViewHandle } from '../router';
 import { appState } from '../state';
-import { corners, readAsDataURL, urlToDataURL } from './studio-common';
+import { corners, readAsDataURL, runGeneration, urlToDataURL } from './studio-common';
 import '../styles/studios.css';
 
 type Three = typeof import('three');
@@ -97,9 +96,7 @@ export function buildForge3dView(pane: HTMLElement): ViewHandle {
   const device = byId<HTMLSelectElement>('f3d-device');
   const mc = byId<HTMLSelectElement>('f3d-mc');
   const bake = byId<HTMLInputElement>('f3d-bake');
-  const progBox = byId('f3d-prog-box');
-  const meter = byId('f3d-prog-meter');
-  const log = byId('f3d-prog-log');
+  const progress = { box: byId('f3d-prog-box'), meter: byId('f3d-prog-meter'), log: byId('f3d-prog-log') };
   const dl = byId<HTMLAnchorElement>('f3d-dl-btn');
   const spinBtn = byId('f3d-spin-btn');
   const host = byId('f3d-canvas-host');
@@ -148,40 +145,31 @@ export function buildForge3dView(pane: HTMLElement): ViewHandle {
   });
   byId('f3d-reset-btn').addEventListener('click', () => viewport?.resetCamera());
 
-  const showFailure = (message: string): void => {
-    log.innerHTML = `<span class="bd">⚠ ${escapeHtml(message)}</span>`;
-  };
-
   byId('f3d-gen-btn').addEventListener('click', () => {
     if (!inputPicture) {
       alert('Select or send an image from Image Studio first.');
       return;
     }
-    progBox.hidden = false;
-    meter.innerHTML = progressBar(8);
-    log.textContent = 'running TripoSR…';
-    const body = {
-      image: inputPicture,
-      device: device.value,
-      mc_resolution: Number(mc.value),
-      bake_texture: bake.checked,
-    };
-    streamSSE('/api/3d/generate', body, (event, data) => {
-      if (event === 'progress') {
-        meter.innerHTML = progressBar(data.percent || 30);
-        log.textContent = data.message || 'reconstructing geometry…';
-      } else if (event === 'done') {
-        if (!data.url) return;
+    void runGeneration({
+      url: '/api/3d/generate',
+      body: {
+        image: inputPicture,
+        device: device.value,
+        mc_resolution: Number(mc.value),
+        bake_texture: bake.checked,
+      },
+      progress,
+      start: { percent: 8, text: 'running TripoSR…' },
+      fallback: { percent: 30, text: 'reconstructing geometry…' },
+      onDone(data) {
+        if (!data.url) return null;
         resultURL = data.url;
         viewport?.loadResult(resultURL);
         dl.href = resultURL;
         dl.hidden = false;
-        meter.innerHTML = progressBar(100);
-        log.textContent = '3D Mesh Ready.';
-      } else if (event === 'error') {
-        showFailure(data.error);
-      }
-    }).catch((err: Error) => showFailure(err.message));
+        return '3D Mesh Ready.';
+      },
+    });
   });
 
   loadThree().then(

@@ -5,11 +5,10 @@
 import { ARTWORKS, type Artwork } from '../artworks';
 import { openGallery } from '../backdrop';
 import { callHook } from '../hooks';
-import { byId, escapeHtml, progressBar } from '../html';
-import { streamSSE } from '../net';
+import { byId, escapeHtml } from '../html';
 import type { ViewHandle } from '../router';
 import { appState } from '../state';
-import { corners, readAsDataURL, urlToDataURL } from './studio-common';
+import { corners, readAsDataURL, runGeneration, urlToDataURL } from './studio-common';
 import '../styles/studios.css';
 
 const TEMPLATE = `
@@ -108,9 +107,7 @@ export function buildImageView(pane: HTMLElement): ViewHandle {
   const seed = byId<HTMLInputElement>('img-seed');
   const refInput = byId<HTMLInputElement>('img-ref-input');
   const refName = byId('img-ref-name');
-  const progBox = byId('img-prog-box');
-  const meter = byId('img-prog-meter');
-  const log = byId('img-prog-log');
+  const progress = { box: byId('img-prog-box'), meter: byId('img-prog-meter'), log: byId('img-prog-log') };
   const preview = byId<HTMLImageElement>('img-preview');
   const empty = byId('img-empty');
   const dl = byId<HTMLAnchorElement>('img-dl-btn');
@@ -171,10 +168,6 @@ export function buildImageView(pane: HTMLElement): ViewHandle {
     callHook('__switchView', 'forge3d');
   });
 
-  const showFailure = (message: string): void => {
-    log.innerHTML = `<span class="bd">⚠ ${escapeHtml(message)}</span>`;
-  };
-
   byId('img-gen-btn').addEventListener('click', () => {
     const text = prompt.value.trim();
     if (!text) {
@@ -182,27 +175,25 @@ export function buildImageView(pane: HTMLElement): ViewHandle {
       return;
     }
     const [width, height] = size.value.split('x').map(Number);
-    progBox.hidden = false;
-    meter.innerHTML = progressBar(5);
-    log.textContent = 'starting stable-diffusion.cpp…';
-    const body = {
-      model: model.value,
-      backend: backend.value,
-      prompt: text,
-      negative_prompt: neg.value,
-      width,
-      height,
-      steps: Number(steps.value),
-      cfg_scale: Number(cfg.value),
-      seed: Number(seed.value),
-      init_image: reference,
-    };
-    streamSSE('/api/image/generate', body, (event, data) => {
-      if (event === 'progress') {
-        meter.innerHTML = progressBar(data.percent || 15);
-        log.textContent = data.message || 'sampling…';
-      } else if (event === 'done') {
-        if (!data.url) return;
+    void runGeneration({
+      url: '/api/image/generate',
+      body: {
+        model: model.value,
+        backend: backend.value,
+        prompt: text,
+        negative_prompt: neg.value,
+        width,
+        height,
+        steps: Number(steps.value),
+        cfg_scale: Number(cfg.value),
+        seed: Number(seed.value),
+        init_image: reference,
+      },
+      progress,
+      start: { percent: 5, text: 'starting stable-diffusion.cpp…' },
+      fallback: { percent: 15, text: 'sampling…' },
+      onDone(data) {
+        if (!data.url) return null;
         resultURL = data.url;
         preview.src = `${data.url}?t=${Date.now()}`;
         preview.hidden = false;
@@ -210,12 +201,9 @@ export function buildImageView(pane: HTMLElement): ViewHandle {
         dl.href = data.url;
         dl.hidden = false;
         send3d.disabled = false;
-        meter.innerHTML = progressBar(100);
-        log.textContent = `Done · ${data.elapsed_s ?? '?'}s`;
-      } else if (event === 'error') {
-        showFailure(data.error);
-      }
-    }).catch((err: Error) => showFailure(err.message));
+        return `Done · ${data.elapsed_s ?? '?'}s`;
+      },
+    });
   });
 
   return {};

@@ -2,10 +2,9 @@
 // plays in a video player, or, when the server could not encode one, the
 // frames play as a flip-book.
 
-import { byId, escapeHtml, progressBar } from '../html';
-import { streamSSE } from '../net';
+import { byId, escapeHtml } from '../html';
 import type { ViewHandle } from '../router';
-import { corners } from './studio-common';
+import { corners, runGeneration } from './studio-common';
 import '../styles/studios.css';
 
 const PRESETS: ReadonlyArray<[string, string]> = [
@@ -92,9 +91,7 @@ export function buildVideoView(pane: HTMLElement): ViewHandle {
   const cfg = byId<HTMLInputElement>('vid-cfg');
   const shift = byId<HTMLInputElement>('vid-shift');
   const vram = byId<HTMLInputElement>('vid-vram-save');
-  const progBox = byId('vid-prog-box');
-  const meter = byId('vid-prog-meter');
-  const log = byId('vid-prog-log');
+  const progress = { box: byId('vid-prog-box'), meter: byId('vid-prog-meter'), log: byId('vid-prog-log') };
   const playBtn = byId<HTMLButtonElement>('vid-play-btn');
   const dl = byId<HTMLAnchorElement>('vid-dl-btn');
   const player = byId<HTMLVideoElement>('vid-player');
@@ -133,10 +130,6 @@ export function buildVideoView(pane: HTMLElement): ViewHandle {
     }
   });
 
-  const showFailure = (message: string): void => {
-    log.innerHTML = `<span class="bd">⚠ ${escapeHtml(message)}</span>`;
-  };
-
   byId('vid-gen-btn').addEventListener('click', () => {
     const text = prompt.value.trim();
     if (!text) {
@@ -144,25 +137,23 @@ export function buildVideoView(pane: HTMLElement): ViewHandle {
       return;
     }
     const [width, height] = res.value.split('x').map(Number);
-    progBox.hidden = false;
-    meter.innerHTML = progressBar(5);
-    log.textContent = 'launching Wan2.1 T2V 1.3B…';
-    const body = {
-      prompt: text,
-      width,
-      height,
-      frames: Number(framesSel.value),
-      fps: 8,
-      steps: Number(steps.value),
-      cfg_scale: Number(cfg.value),
-      flow_shift: Number(shift.value),
-      low_vram: vram.checked,
-    };
-    streamSSE('/api/video/generate', body, (event, data) => {
-      if (event === 'progress') {
-        meter.innerHTML = progressBar(data.percent || 15);
-        log.textContent = data.message || 'denoising video latents…';
-      } else if (event === 'done') {
+    void runGeneration({
+      url: '/api/video/generate',
+      body: {
+        prompt: text,
+        width,
+        height,
+        frames: Number(framesSel.value),
+        fps: 8,
+        steps: Number(steps.value),
+        cfg_scale: Number(cfg.value),
+        flow_shift: Number(shift.value),
+        low_vram: vram.checked,
+      },
+      progress,
+      start: { percent: 5, text: 'launching Wan2.1 T2V 1.3B…' },
+      fallback: { percent: 15, text: 'denoising video latents…' },
+      onDone(data) {
         empty.hidden = true;
         if (data.mp4_url) {
           bringToFront(player);
@@ -178,12 +169,9 @@ export function buildVideoView(pane: HTMLElement): ViewHandle {
           playBtn.disabled = false;
           if (timer === null) startFlipBook();
         }
-        meter.innerHTML = progressBar(100);
-        log.textContent = 'Video ready.';
-      } else if (event === 'error') {
-        showFailure(data.error);
-      }
-    }).catch((err: Error) => showFailure(err.message));
+        return 'Video ready.';
+      },
+    });
   });
 
   return {};
