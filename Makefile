@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web build run test sanitize install clean windows
+.PHONY: all deps web build run test sanitize install clean windows windows-test
 
 # The sanitizer build lives beside the normal one. `make test TEST_SANITIZE=1`
 # also runs its unit and API tiers after the normal suite (off by default: a
@@ -30,8 +30,15 @@ run: build
 # (browser and real-engine tests always run alone).
 TEST_JOBS ?= 2
 
+# TEST_WINDOWS=0 leaves out the Windows tier: the cross build and its run
+# under Wine (the first time, this also builds the Windows libraries).
+TEST_WINDOWS ?= 1
+
 test: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 2400 -j $(TEST_JOBS)
+ifeq ($(TEST_WINDOWS),1)
+	$(MAKE) windows-test
+endif
 ifeq ($(TEST_SANITIZE),1)
 	$(MAKE) sanitize
 endif
@@ -62,6 +69,10 @@ windows: web
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTOVEL_WINDOWS_DEPS="$$deps"
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target tovel platform_check fake_powershell
 	bash scripts/check-windows-imports.sh $(WIN_BUILD)/tovel.exe
+
+# The Windows executable under Wine on a private X server (tests/windows).
+windows-test: windows
+	bash tests/windows/run.sh $(WIN_BUILD)/tovel.exe
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WIN_BUILD) webdist
