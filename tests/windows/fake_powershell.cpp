@@ -1,6 +1,7 @@
 // Stands in for powershell.exe under Wine, whose own is a stub that prints
-// nothing: answers the system probe's two CIM queries with fixed values and
-// echoes any other command, so the probe and the terminal can be checked.
+// nothing: answers the system probe's two CIM queries with fixed values,
+// sleeps for "Start-Sleep", and echoes any other command, so the probe and
+// the terminal can be checked.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -13,6 +14,9 @@ int main() {
   std::string out;
   if (n < 4 || std::wstring(argv[1]) != L"-NoProfile" || std::wstring(argv[2]) != L"-Command") {
     out = "fake powershell: unexpected arguments\r\n";
+  } else if (command.find(L"Start-Sleep") != std::wstring::npos) {
+    // A command that outlives its caller: whoever started it must end it.
+    ::Sleep(120000);
   } else if (command.find(L"TotalPhysicalMemory") != std::wstring::npos) {
     out = "\r\n34359738368\r\n";
   } else if (command.find(L"Win32_VideoController") != std::wstring::npos) {

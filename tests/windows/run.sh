@@ -97,6 +97,24 @@ term=$(curl -sf --max-time 60 -H "Authorization: Bearer $key" -H 'Content-Type: 
 # (the event data is JSON, where & is written \u0026)
 [[ $term == *'ran: echo \"two words\" \u0026 more'* && $term == *'event: exit'* ]] || fail "terminal: $term"
 
+# A client that goes away takes its command with it: the hang-up watch
+# cancels the request and the command's job is closed. Wine runs each
+# Windows process as a Unix one, found here by this run's own token.
+token="Start-Sleep 120 # tovel-wine-$$"
+sleeper_runs() { pgrep -f "$token" >/dev/null; }
+# (the body goes through a file, so curl's own command line lacks the token)
+printf '{"command":"%s","cwd":""}' "$token" >"$work/sleep.json"
+curl -s -N --max-time 120 -H "Authorization: Bearer $key" -H 'Content-Type: application/json' \
+  --data @"$work/sleep.json" "$base/api/terminal/exec" >/dev/null &
+client=$!
+for _ in $(seq 1 150); do sleeper_runs && break; sleep 0.2; done
+sleeper_runs || fail "the long command did not start"
+kill "$client"
+wait "$client" 2>/dev/null || true
+for _ in $(seq 1 150); do sleeper_runs || break; sleep 0.2; done
+sleeper_runs && fail "the command of a client that hung up still runs"
+echo "a client's hang-up ended its command"
+
 # GDI capture of the private X screen, through user32 and gdi32 loaded by
 # name: a PNG of the screen's size.
 curl -sf --max-time 60 -H "Authorization: Bearer $key" -o "$work/screen.png" "$base/api/computer/screenshot" ||
