@@ -89,6 +89,7 @@ info=$(curl -sf --max-time 60 -H "Authorization: Bearer $key" "$base/api/system/
 [[ $info == *'"os":"windows","arch":"amd64"'* ]] || fail "system info: $info"
 [[ $info == *'"ram_gb":32,"gpus":[{"name":"Wine Test Adapter","vram_mb":1024,"vendor":"Intel Corporation"}],"recommended_backend":"vulkan"'* ]] ||
   fail "system probe: $info"
+[[ $info == *'"data_dir":"C:\\users\\'*'\\AppData\\Local\\TOVEL-AI"}' ]] || fail "data folder: $info"
 echo "system info: $info"
 
 # The terminal runs PowerShell with the command as one argument.
