@@ -14,6 +14,7 @@
 #include "agent/agent_shell.h"
 #include "agent/printed_form.h"
 #include "desktop/desktop.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
@@ -84,11 +85,7 @@ std::string writeFile(const std::string& path, const std::string& content) {
   // Missing parent folders are made; a failure shows in the open below.
   std::error_code ignored;
   fs::create_directories(dirName(path), ignored);
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return fsError("open", path, errno);
-  if (std::fwrite(content.data(), 1, content.size(), f.get()) != content.size() || std::fflush(f.get()) != 0)
-    return fsError("write", path, errno);
-  if (std::fclose(f.release()) != 0) return fsError("close", path, errno);
+  if (auto written = writeWholeFile(path, content); !written) return written.error();
   return "wrote " + path;
 }
 
