@@ -62,25 +62,6 @@ bool InputFile::seek(uint64_t offset) {
   return ::SetFilePointerEx(handleOf(m_handle), to, nullptr, FILE_BEGIN) != 0;
 }
 
-std::expected<void, std::string> writeWholeFile(const std::string& path, const std::string& content) {
-  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(failure("open", path, ::GetLastError()));
-  size_t done = 0;
-  while (done < content.size()) {
-    DWORD n = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 30));
-    if (!::WriteFile(h, content.data() + done, want, &n, nullptr)) {
-      DWORD e = ::GetLastError();
-      ::CloseHandle(h);
-      return std::unexpected(failure("write", path, e));
-    }
-    done += n;
-  }
-  if (!::CloseHandle(h)) return std::unexpected(failure("close", path, ::GetLastError()));
-  return {};
-}
-
 PathInfo statPath(const std::string& path, Links links) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::DoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HANDLE h = ::CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
