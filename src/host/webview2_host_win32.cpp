@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/webview2_api_win32.h"
+#include "platform/wide_win32.h"
 
 // The host makes the top-level window itself, finds the installed runtime as
 // the documented loader does, and drives the runtime's asynchronous creation
@@ -21,14 +22,6 @@ constexpr const wchar_t* kTitle = L"TOVEL AI LOCAL \u00B7 TOVEL//OS";
 constexpr int kPageWidth = 1440;
 constexpr int kPageHeight = 900;
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
 
 LPWSTR taskString(const std::wstring& s) {
   auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));

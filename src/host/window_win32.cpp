@@ -1,10 +1,10 @@
-// The desktop window on Windows. This build has no WebView2 host (neither
-// MinGW nor Debian ship its SDK headers), so the page opens in Edge or
-// Chrome in app mode, else in the default browser.
+// The desktop window on Windows: the WebView2 window when the runtime is
+// installed, else Edge or Chrome in app mode, else the default browser.
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 
+#include "host/webview2_host_win32.h"
 #include "host/window.h"
 #include "platform/child_process.h"
 #include "platform/log.h"
@@ -22,8 +22,10 @@ bool exists(const std::string& path) { return ::GetFileAttributesW(widen(path).c
 
 bool launchDesktopWindow(const std::string& url, const std::string& dataDir, const std::function<void()>& onClose,
                          OwnedThreads& helpers) {
-  // FIXME: host the page in a WebView2 window (dark title bar, 1440 x 900,
-  // centred, icon 1) once the WebView2 interfaces are available to the build.
+  if (runWebView2Window(url, dataDir)) {
+    onClose();
+    return true;
+  }
   logLine("WebView2 runtime unavailable, launching Microsoft Edge app mode fallback…");
   if (!launchFallbackAppWindow(url, dataDir, helpers)) return false;
   onClose();

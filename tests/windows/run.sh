@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Smoke test of the Windows build under Wine: tovel.exe starts headless in a
-# fresh Wine prefix on a private X server, prints its listening line, serves
-# the page and the system probe to a caller with the access key, and ends
-# cleanly when asked to close as `taskkill` asks (WM_CLOSE, no /F).
+# The Windows build under Wine: one fresh Wine prefix on a private X server,
+# then every check file of tests/windows/checks/ in name order, each in its
+# own subshell with the helpers below (start_tovel, stop_tovel, fail).
 #
 # Usage: tests/windows/run.sh [path/to/tovel.exe]   (default build-win/tovel.exe)
 # platform_check.exe beside it runs first when present.
@@ -29,7 +28,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/log" ] && sed 's/^/  log: /' "$work/log" >&2; exit 1; }
 
 # A private X server on the first free display number.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 display=""
 for _ in $(seq 1 200); do
@@ -58,84 +57,51 @@ fakes=$(dirname "$exe")/fakes
 export WINEPATH
 WINEPATH=$("$wine" winepath -w "$fakes" 2>/dev/null | tr -d '\r')
 
+# Helpers for the check files.
+# start_tovel [ENV=value ...] [-- tovel flags]: starts tovel.exe headless with
+# the test key and the given environment; sets tovel_pid and base.
 key=wine-smoke-test-key-0123456789
-TOVEL_ACCESS_KEY=$key "$wine" "$exe" -headless 2>"$work/log" &
-tovel_pid=$!
+start_tovel() {
+  local envs=() flags=(-headless)
+  while [ $# -gt 0 ]; do
+    if [ "$1" = -- ]; then shift; flags=("$@"); break; fi
+    envs+=("$1"); shift
+  done
+  : >"$work/log"
+  env TOVEL_ACCESS_KEY=$key "${envs[@]}" "$wine" "$exe" "${flags[@]}" 2>"$work/log" &
+  tovel_pid=$!
+  url=""
+  for _ in $(seq 1 600); do
+    url=$(sed -n 's/.*listening at \(http:[^ ]*\).*/\1/p' "$work/log" | tr -d '\r')
+    [ -n "$url" ] && break
+    kill -0 "$tovel_pid" 2>/dev/null || fail "tovel.exe ended before listening"
+    sleep 0.1
+  done
+  [ -n "$url" ] || fail "no listening line within 60 s"
+  base=${url%%\?*}
+  base=${base%/}
+}
+# stop_tovel: asks tovel.exe to close as taskkill does and expects exit 0.
+stop_tovel() {
+  "$wine" taskkill /im tovel.exe >/dev/null 2>&1 || true
+  wait_exit 0
+}
+# wait_exit STATUS: waits up to 30 s for tovel.exe to end with STATUS.
+wait_exit() {
+  for _ in $(seq 1 300); do
+    kill -0 "$tovel_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$tovel_pid" 2>/dev/null && fail "tovel.exe still runs after 30 s"
+  local rc=0
+  wait "$tovel_pid" || rc=$?
+  tovel_pid=""
+  [ "$rc" = "$1" ] || fail "tovel.exe exited with status $rc, not $1"
+}
+api() { curl -sf --max-time 60 -H "Authorization: Bearer $key" "$@"; }
 
-url=""
-for _ in $(seq 1 600); do
-  url=$(sed -n 's/.*TOVEL AI LOCAL headless daemon listening at \(http:[^ ]*\).*/\1/p' "$work/log" | tr -d '\r')
-  [ -n "$url" ] && break
-  kill -0 "$tovel_pid" 2>/dev/null || fail "tovel.exe ended before listening"
-  sleep 0.1
+for check in "$root"/tests/windows/checks/*.sh; do
+  echo "== $(basename "$check")"
+  ( source "$check" ) || exit 1
 done
-[ -n "$url" ] || fail "no listening line within 60 s"
-base=${url%%\?*}
-base=${base%/}
-echo "listening at $base"
-
-page=$(curl -sf --max-time 20 -H "Authorization: Bearer $key" "$base/") || fail "GET / with the key"
-[[ $page == *"<html"* || $page == *"<!doctype"* || $page == *"<!DOCTYPE"* ]] || fail "GET / did not answer the page"
-status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 20 "$base/")
-[ "$status" = 401 ] || fail "GET / without the key answered $status, not 401"
-# A backslash is a separator on Windows: /outputs/ must not climb out of
-# its folder through one (C:\windows\win.ini exists in every prefix).
-status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 20 -H "Authorization: Bearer $key" \
-  "$base/outputs/..%5C..%5C..%5C..%5C..%5C..%5Cwindows%5Cwin.ini")
-[ "$status" = 404 ] || fail "/outputs/ with backslashes answered $status, not 404"
-
-info=$(curl -sf --max-time 60 -H "Authorization: Bearer $key" "$base/api/system/info") || fail "GET /api/system/info"
-# Memory and adapter from the stand-in's CIM answers (no nvidia-smi here).
-[[ $info == *'"os":"windows","arch":"amd64"'* ]] || fail "system info: $info"
-[[ $info == *'"ram_gb":32,"gpus":[{"name":"Wine Test Adapter","vram_mb":1024,"vendor":"Intel Corporation"}],"recommended_backend":"vulkan"'* ]] ||
-  fail "system probe: $info"
-[[ $info == *'"data_dir":"C:\\users\\'*'\\AppData\\Local\\TOVEL-AI"}' ]] || fail "data folder: $info"
-echo "system info: $info"
-
-# The terminal runs PowerShell with the command as one argument.
-term=$(curl -sf --max-time 60 -H "Authorization: Bearer $key" -H 'Content-Type: application/json' \
-  --data '{"command":"echo \"two words\" & more","cwd":""}' "$base/api/terminal/exec") || fail "POST /api/terminal/exec"
-# (the event data is JSON, where & is written \u0026)
-[[ $term == *'ran: echo \"two words\" \u0026 more'* && $term == *'event: exit'* ]] || fail "terminal: $term"
-
-# A client that goes away takes its command with it: the hang-up watch
-# cancels the request and the command's job is closed. Wine runs each
-# Windows process as a Unix one, found here by this run's own token.
-token="Start-Sleep 120 # tovel-wine-$$"
-sleeper_runs() { pgrep -f "$token" >/dev/null; }
-# (the body goes through a file, so curl's own command line lacks the token)
-printf '{"command":"%s","cwd":""}' "$token" >"$work/sleep.json"
-curl -s -N --max-time 120 -H "Authorization: Bearer $key" -H 'Content-Type: application/json' \
-  --data @"$work/sleep.json" "$base/api/terminal/exec" >/dev/null &
-client=$!
-for _ in $(seq 1 150); do sleeper_runs && break; sleep 0.2; done
-sleeper_runs || fail "the long command did not start"
-kill "$client"
-wait "$client" 2>/dev/null || true
-for _ in $(seq 1 150); do sleeper_runs || break; sleep 0.2; done
-sleeper_runs && fail "the command of a client that hung up still runs"
-echo "a client's hang-up ended its command"
-
-# GDI capture of the private X screen, through user32 and gdi32 loaded by
-# name: a PNG of the screen's size.
-curl -sf --max-time 60 -H "Authorization: Bearer $key" -o "$work/screen.png" "$base/api/computer/screenshot" ||
-  fail "GET /api/computer/screenshot"
-size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(33); print("%dx%d" % struct.unpack(">II", d[16:24]) if d[:8]==b"\x89PNG\r\n\x1a\n" else "not a PNG")' "$work/screen.png")
-[ "$size" = 1280x800 ] || fail "screenshot: $size"
-windows=$(curl -sf --max-time 20 -H "Authorization: Bearer $key" "$base/api/computer/windows") || fail "GET /api/computer/windows"
-[[ $windows == '{"windows":'* ]] || fail "window list: $windows"
-echo "screenshot $size; windows: $windows"
-
-# Asked to close the way taskkill asks: the service shuts down and the
-# process exits with status 0.
-"$wine" taskkill /im tovel.exe >/dev/null 2>&1 || true
-for _ in $(seq 1 300); do
-  kill -0 "$tovel_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$tovel_pid" 2>/dev/null && fail "tovel.exe still runs 30 s after taskkill"
-rc=0
-wait "$tovel_pid" || rc=$?
-tovel_pid=""
-[ "$rc" = 0 ] || fail "tovel.exe exited with status $rc"
-echo "PASS: Windows smoke test"
+echo "PASS: Windows checks"
