@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web build run test sanitize install clean windows windows-test
+.PHONY: all deps web build run test sanitize install clean windows windows-test windows-package
 
 # The sanitizer build lives beside the normal one. `make test TEST_SANITIZE=1`
 # also runs its unit and API tiers after the normal suite (off by default: a
@@ -70,9 +70,14 @@ windows: web
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target tovel platform_check fake_powershell fake_webview2_runtime fake_dwmapi fake_browser
 	bash scripts/check-windows-imports.sh $(WIN_BUILD)/tovel.exe
 
-# The Windows executable under Wine on a private X server (tests/windows).
-windows-test: windows
+# The zip a Windows user downloads: dist/TOVEL-AI-LOCAL-<version>-win-x64.zip.
+windows-package: windows
+	bash scripts/windows-package.sh $(WIN_BUILD)
+
+# The Windows executable under Wine on a private X server (tests/windows);
+# the package is unpacked and started there too.
+windows-test: windows-package
 	bash tests/windows/run.sh $(WIN_BUILD)/tovel.exe
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WIN_BUILD) webdist
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WIN_BUILD) webdist dist

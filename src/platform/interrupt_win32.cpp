@@ -52,13 +52,10 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void setUpProcessSignals(InterruptDelivery delivery) {
-  if (delivery == InterruptDelivery::Held) g_held = true;
-  ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-}
-
-void waitForInterrupt() {
-  g_held = true;
+// The hidden window that receives WM_CLOSE and WM_ENDSESSION. Its messages
+// queue on the thread that makes it, which must be the one that waits.
+void makeWindow() {
+  if (g_window.load()) return;
   HINSTANCE self = ::GetModuleHandleW(nullptr);
   WNDCLASSW cls{};
   cls.lpfnWndProc = onMessage;
@@ -68,6 +65,21 @@ void waitForInterrupt() {
   // Never shown, so desktop window lists leave it out.
   g_window = ::CreateWindowExW(0, cls.lpszClassName, L"TOVEL AI LOCAL", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
                                self, nullptr);
+}
+
+void setUpProcessSignals(InterruptDelivery delivery) {
+  if (delivery == InterruptDelivery::Held) {
+    g_held = true;
+    // Made now, before the address is announced, so a close request sent as
+    // soon as the service answers finds the window and waits in its queue.
+    makeWindow();
+  }
+  ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+void waitForInterrupt() {
+  g_held = true;
+  makeWindow();
   ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   if (g_requested) return;
   for (;;) {
