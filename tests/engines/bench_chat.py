@@ -62,6 +62,8 @@ def main():
         status, _, raw = rt.request(ws.port, "POST", "/api/chat/start", {})
         if status != 200 or not json.loads(raw).get("running"):
             sys.exit("could not start the model server: %d %s" % (status, raw[:200]))
+        # The direct calls carry the key the workstation gave its model server.
+        rt.ACCESS_KEYS[MODEL_PORT] = rt.model_server_key(server)
         page = {"messages": HELLO, "think": False}
         upstream = relay_body(HELLO, False)
         # One of each first, unmeasured: the first request warms caches.

@@ -167,6 +167,16 @@ class LlamaServer:
         os.unlink(self.log.name)
 
 
+def model_server_key(exe_path):
+    """The key the running model server was started with (its LLAMA_API_KEY)."""
+    pids = pids_of(exe_path)
+    if len(pids) != 1:
+        raise RuntimeError("%d model servers run" % len(pids))
+    with open("/proc/%d/environ" % pids[0], "rb") as f:
+        env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
+    return env.get(b"LLAMA_API_KEY", b"").decode()
+
+
 def pids_of(exe_path):
     """Processes whose executable is exactly this file."""
     target = os.path.realpath(exe_path)
