@@ -1,10 +1,12 @@
 #include "engines/system_probe.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 
 #include "http/reply.h"
+#include "platform/collect_output.h"
 
 namespace {
 
@@ -102,4 +104,18 @@ Json toJson(const SystemInfo& s) {
 
 Handler handleSystemInfo(std::string dataDir) {
   return [dataDir = std::move(dataDir)](Request&, ResponseWriter& w) { writeJSON(w, 200, toJson(probeSystemInfo(dataDir))); };
+}
+
+// A probe tool that hangs (a wedged driver is the classic case for
+// nvidia-smi) must not hold the system-info request.
+constexpr std::chrono::seconds kProbeTimeLimit{10};
+
+std::optional<std::string> runProbeTool(std::vector<std::string> argv) {
+  CollectOptions opts;
+  opts.argv = std::move(argv);
+  opts.mergeStderr = false;
+  opts.timeout = kProbeTimeLimit;
+  CollectedRun run = runCollectingOutput(opts, nullptr);
+  if (!run.succeeded) return std::nullopt;
+  return std::move(run.output);
 }

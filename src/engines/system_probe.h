@@ -3,6 +3,7 @@
 // backend. Stateless: every call asks the machine again (memory, then
 // nvidia-smi, then the display-adapter list only when nvidia-smi found none).
 // Thread-safe. No failure reaches the caller: fallbacks fill the record.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ Json toJson(const SystemInfo& s);
 
 SystemInfo probeSystemInfo(const std::string& dataDir);
 //! The processors this process may run on (at least 1).
+//! Standard output of a probe tool (nvidia-smi, lspci, PowerShell) that
+//! exited with status 0 within the probe's time limit, else nothing; for the
+//! platform files of the probe.
+std::optional<std::string> runProbeTool(std::vector<std::string> argv);
+
 int probeCPUCores();
 //! Total memory in GiB cut to one decimal, or 16 when unknown.
 double probeRAMGB();

@@ -8,27 +8,11 @@
 
 #include "engines/cim_probe.h"
 #include "engines/system_probe.h"
-#include "platform/collect_output.h"
 
 namespace {
 
-// A probe tool that hangs (a wedged driver is the classic case for
-// nvidia-smi) must not hold the system-info request.
-constexpr std::chrono::seconds kProbeTimeLimit{10};
-
-//! Standard output of a program that exited with status 0 in time, else nothing.
-std::optional<std::string> runTool(std::vector<std::string> argv) {
-  CollectOptions opts;
-  opts.argv = std::move(argv);
-  opts.mergeStderr = false;
-  opts.timeout = kProbeTimeLimit;
-  CollectedRun run = runCollectingOutput(opts, nullptr);
-  if (!run.succeeded) return std::nullopt;
-  return std::move(run.output);
-}
-
 std::optional<std::string> powershell(const char* command) {
-  return runTool({"powershell", "-NoProfile", "-Command", command});
+  return runProbeTool({"powershell", "-NoProfile", "-Command", command});
 }
 
 }  // namespace
@@ -46,7 +30,7 @@ double probeRAMGB() {
 }
 
 std::vector<GPUInfo> probeGPUs() {
-  if (auto smi = runTool({"nvidia-smi", "--query-gpu=name,memory.total", "--format=csv,noheader,nounits"})) {
+  if (auto smi = runProbeTool({"nvidia-smi", "--query-gpu=name,memory.total", "--format=csv,noheader,nounits"})) {
     if (auto gpus = parseNvidiaSmi(*smi); !gpus.empty()) return gpus;
   }
   auto out = powershell(

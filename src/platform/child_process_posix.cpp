@@ -248,29 +248,6 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
   return cp;
 }
 
-ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
-  if (this != &o) {
-    if (m_state) {
-      killState(*m_state);
-      m_out.close();
-      m_err.close();
-      waitState(*m_state);
-    }
-    m_state = std::move(o.m_state);
-    m_out = std::move(o.m_out);
-    m_err = std::move(o.m_err);
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() {
-  if (!m_state) return;
-  killState(*m_state);
-  m_out.close();
-  m_err.close();
-  waitState(*m_state);
-}
-
 int64_t ChildProcess::processId() const { return m_state ? m_state->pid : -1; }
 
 void ChildProcess::killState(const State& s) {
