@@ -54,7 +54,8 @@ echo "catalog found $found"
 # The model from the hub: progress, done, and the same bytes in models\.
 api -N -H 'Content-Type: application/json' --data '{"id":"qwen3.5-2b-lite"}' \
   "$base/api/models/download" >"$work/download.sse" || fail "POST /api/models/download"
-grep -q '^event: done' "$work/download.sse" && grep -q '"ok":true' "$work/download.sse" ||
+grep -q '^event: done' "$work/download.sse" && grep -q '"ok":true' "$work/download.sse" &&
+  grep -qx 'data: {"percent":100,"message":"\[1/1\] Qwen3.5-2B-Q4_K_M.gguf · verified"}' "$work/download.sse" ||
   fail "download: $(cat "$work/download.sse")"
 cmp -s "$hubfile" "$data/models/Qwen3.5-2B-Q4_K_M.gguf" || fail "the downloaded model differs from the hub's"
 [ "$(catalog '[m["installed"] for m in d["models"] if m["id"]=="qwen3.5-2b-lite"][0]')" = True ] ||
@@ -71,6 +72,8 @@ model_port=$(pgrep -af "$token" | sed -n 's/.*--port \([0-9]*\).*/\1/p' | head -
 status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 20 -H 'Content-Type: application/json' \
   --data '{"messages":[]}' "http://127.0.0.1:$model_port/v1/chat/completions")
 [ "$status" = 401 ] || fail "the model server answered $status without its key, not 401"
+# The key goes through the environment: a command line is readable by all.
+pgrep -af "$token" | grep -q -- --api-key && fail "the model server's key is on its command line"
 api -N -H 'Content-Type: application/json' --data '{"messages":[{"role":"user","content":"hi"}]}' \
   "$base/api/chat/stream" >"$work/chat.sse" || fail "POST /api/chat/stream"
 reply=$(python3 -c '
