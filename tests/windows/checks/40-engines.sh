@@ -26,13 +26,8 @@ for _ in $(seq 1 100); do [ -s "$work/hub.port" ] && break; sleep 0.1; done
 [ -s "$work/hub.port" ] || fail "the fixture hub did not start"
 hub=http://127.0.0.1:$(cat "$work/hub.port")
 
-# Reply 0 answers the chat, replies 1 and 2 drive the agent.
 token=tovel-wine-engine-$$
-replies=$(python3 -c 'import json,sys; print(json.dumps([
-  "Hello from the Windows model.",
-  "<tool_call>{\"name\":\"run_command\",\"arguments\":{\"command\":\"echo " + sys.argv[1] + "\"}}</tool_call>",
-  "All done."]))' "$token")
-start_tovel TOVEL_HUB_URL="$hub" FAKE_LLAMA_REPLIES="$replies"
+start_tovel TOVEL_HUB_URL="$hub" FAKE_LLAMA_REPLIES='["Hello from the Windows model."]'
 
 data_win=$(api "$base/api/system/info" | json_get 'd["data_dir"]') || fail "GET /api/system/info"
 data=$("$wine" winepath -u "$data_win" 2>/dev/null | tr -d '\r')
@@ -89,8 +84,26 @@ print(text if last == "data: [DONE]" else "no [DONE] at the end")' "$work/chat.s
 [ "$reply" = "Hello from the Windows model." ] || fail "chat reply: $reply; stream: $(cat "$work/chat.sse")"
 echo "chat relayed: $reply"
 
+model_server_gone() {
+  for _ in $(seq 1 150); do pgrep -f "$token" >/dev/null || return 0; sleep 0.2; done
+  return 1
+}
+# Asked to close, tovel.exe stops its model server and exits 0. (Here
+# before the agent: after an agent run with a command, Wine's taskkill
+# without /F needs two tries to close tovel.exe; that is still open.)
+stop_tovel
+model_server_gone || fail "the model server outlived tovel.exe asked to close"
+echo "the model server stopped with tovel.exe"
+
 # The agent: the model's tool call runs the command through PowerShell (the
 # stand-in echoes it), then the model's last reply closes the run.
+replies=$(python3 -c 'import json,sys; print(json.dumps([
+  "<tool_call>{\"name\":\"run_command\",\"arguments\":{\"command\":\"echo " + sys.argv[1] + "\"}}</tool_call>",
+  "All done."]))' "$token")
+start_tovel FAKE_LLAMA_REPLIES="$replies"
+start=$(api -H 'Content-Type: application/json' --data '{"model_id":"qwen3.5-2b-lite"}' "$base/api/chat/start") ||
+  fail "POST /api/chat/start"
+[ "$start" = '{"running":true,"message":"ready"}' ] || fail "chat start after a restart: $start"
 api -N -H 'Content-Type: application/json' --data '{"prompt":"go","auto_approve":true}' \
   "$base/api/agent/run" >"$work/agent.sse" || fail "POST /api/agent/run"
 python3 -c '
@@ -110,8 +123,8 @@ echo "agent ran its command"
 
 # Killed hard, tovel.exe cannot stop its children itself: the job object it
 # put them in must end them when its last handle goes.
+pgrep -f "$token" >/dev/null || fail "no model server process carries $token"
 kill -9 "$tovel_pid"
 wait_exit 137
-for _ in $(seq 1 150); do pgrep -f "$token" >/dev/null || break; sleep 0.2; done
-pgrep -f "$token" >/dev/null && fail "the model server outlived tovel.exe killed hard"
+model_server_gone || fail "the model server outlived tovel.exe killed hard"
 echo "no model server left after a hard kill"
