@@ -88,9 +88,10 @@ model_server_gone() {
   for _ in $(seq 1 150); do pgrep -f "$token" >/dev/null || return 0; sleep 0.2; done
   return 1
 }
-# Asked to close, tovel.exe stops its model server and exits 0. (Here
-# before the agent: after an agent run with a command, Wine's taskkill
-# without /F needs two tries to close tovel.exe; that is still open.)
+# Asked to close, tovel.exe stops its model server and exits 0. (Asked
+# here, before any agent run: a process that has relayed a chat and then run
+# an agent command does not act on the first close request under Wine; a
+# second one closes it. Still open.)
 stop_tovel
 model_server_gone || fail "the model server outlived tovel.exe asked to close"
 echo "the model server stopped with tovel.exe"
