@@ -67,7 +67,7 @@ windows: web
 	deps=$$(bash scripts/build-windows-deps.sh | tail -n 1) && \
 	  cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTOVEL_WINDOWS_DEPS="$$deps"
-	cmake --build $(WIN_BUILD) -j $(JOBS) --target tovel platform_check fake_powershell fake_webview2_runtime fake_dwmapi fake_browser test_window
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target tovel platform_check fake_powershell fake_webview2_runtime fake_dwmapi fake_browser test_window fake_llama_server
 	bash scripts/check-windows-imports.sh $(WIN_BUILD)/tovel.exe
 
 # The zip a Windows user downloads: dist/TOVEL-AI-LOCAL-<version>-win-x64.zip.

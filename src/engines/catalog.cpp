@@ -96,7 +96,7 @@ std::string findBinary(const std::string& root, const std::string& name) {
     names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   for (const auto& n : names) {
-    std::string full = root + "/" + n;
+    std::string full = joinPath(root, n);
     auto status = std::filesystem::symlink_status(full, ec);
     if (ec) continue;
     if (std::filesystem::is_directory(status)) {

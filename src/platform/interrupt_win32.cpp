@@ -84,7 +84,9 @@ void waitForInterrupt() {
   if (g_requested) return;
   for (;;) {
     // Messages for the window, or a console request set before it existed.
-    DWORD r = ::MsgWaitForMultipleObjects(1, &g_requestedEvent, FALSE, INFINITE, QS_ALLINPUT);
+    // MWMO_INPUTAVAILABLE: wake for any message still unread in the queue,
+    // not only for those that arrived since the queue was last looked at.
+    DWORD r = ::MsgWaitForMultipleObjectsEx(1, &g_requestedEvent, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (r == WAIT_OBJECT_0) return;
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
