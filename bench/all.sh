@@ -47,6 +47,11 @@ run "page" bash "$here/page.sh" "$build"
 run "chat-render" node "$here/chat-render.mjs" "$build"
 optional openai.sh "openai"
 optional fuzz.sh "fuzz"
+if [ -f "$here/../build-win/tovel.exe" ]; then
+  run "windows" bash "$here/windows.sh" "$build"
+else
+  printf '%s\t%s\t%s\t%s\t%s\n' "windows" "skipped (no build-win/tovel.exe; make windows builds it)" "-" "-" "-" >> "$results"
+fi
 if compgen -G "${TOVEL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tovel}/engine/llama-server-*" > /dev/null; then
   run "real-chat" bash "$here/real-chat.sh" "$build"
 else

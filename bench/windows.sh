@@ -23,19 +23,19 @@ runs=5
 screens=20
 ms_since() { echo "($(bench_now) - $1) * 1000" | bc -l; }
 
-# start_ms CMD...: milliseconds from starting CMD (headless) to the first
-# answered /api/system/info; leaves the process in STARTED_PID.
-first_answer_ms() {
+# first_answer PORT CMD...: starts CMD (headless) and sets STARTED_MS to the
+# milliseconds until it first answered /api/system/info, and STARTED_PID.
+first_answer() {
   local port=$1; shift
   local t0; t0=$(bench_now)
-  "$@" 2>"$WORK/start.log" &
+  "$@" >/dev/null 2>"$WORK/start.log" &
   STARTED_PID=$!
   bench_track "$STARTED_PID"
   until tcurl -sf -o /dev/null "http://127.0.0.1:$port/api/system/info" 2>/dev/null; do
     kill -0 "$STARTED_PID" 2>/dev/null || { cat "$WORK/start.log" >&2; exit 1; }
     sleep 0.01
   done
-  ms_since "$t0"
+  STARTED_MS=$(ms_since "$t0")
 }
 stop_started() {
   kill "$STARTED_PID" 2>/dev/null || true
@@ -48,10 +48,12 @@ rss_kib() { ps -o rss= -p "$(pgrep -n -f "$1")" | tr -d ' '; }
 lin_start=(); win_start=()
 for _ in $(seq $runs); do
   port=$(bench_free_port)
-  lin_start+=("$(first_answer_ms "$port" env LOCALAPPDATA="$WORK/app" "$BUILD/tovel" -headless -port "$port")")
+  first_answer "$port" env LOCALAPPDATA="$WORK/app" "$BUILD/tovel" -headless -port "$port"
+  lin_start+=("$STARTED_MS")
   stop_started
   port=$(bench_free_port)
-  win_start+=("$(first_answer_ms "$port" "$wine" "$exe" -headless -port "$port")")
+  first_answer "$port" "$wine" "$exe" -headless -port "$port"
+  win_start+=("$STARTED_MS")
   stop_started
 done
 lin_ms=$(printf '%s\n' "${lin_start[@]}" | bench_median)
@@ -59,10 +61,10 @@ win_ms=$(printf '%s\n' "${win_start[@]}" | bench_median)
 
 # Idle memory and screenshots: one of each, started and left alone.
 lin_port=$(bench_free_port)
-first_answer_ms "$lin_port" env LOCALAPPDATA="$WORK/app" "$BUILD/tovel" -headless -port "$lin_port" >/dev/null
+first_answer "$lin_port" env LOCALAPPDATA="$WORK/app" "$BUILD/tovel" -headless -port "$lin_port"
 lin_pid=$STARTED_PID
 win_port=$(bench_free_port)
-first_answer_ms "$win_port" "$wine" "$exe" -headless -port "$win_port" >/dev/null
+first_answer "$win_port" "$wine" "$exe" -headless -port "$win_port"
 sleep 2
 lin_rss=$(ps -o rss= -p "$lin_pid" | tr -d ' ')
 win_rss=$(rss_kib 'tovel.exe -headless')
