@@ -46,7 +46,8 @@ run "window" bash "$here/window.sh" "$build"
 run "page" bash "$here/page.sh" "$build"
 run "chat-render" node "$here/chat-render.mjs" "$build"
 optional openai.sh "openai"
-optional fuzz.sh "fuzz"
+# The fuzz targets take a number of seconds each, not the build folder.
+run "fuzz" bash "$here/fuzz.sh" "${FUZZ_SECONDS:-10}"
 if [ -f "$here/../build-win/tovel.exe" ]; then
   run "windows" bash "$here/windows.sh" "$build"
 else
