@@ -22,8 +22,12 @@ struct WriterDeleter {
 using Reader = std::unique_ptr<archive, ReaderDeleter>;
 using Writer = std::unique_ptr<archive, WriterDeleter>;
 
+// Clean paths use the platform's separator: a backslash on Windows.
+constexpr char kSeparator = kNativePathStyle == PathStyle::Windows ? '\\' : '/';
+
 bool inside(const std::string& path, const std::string& root) {
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+  return path == root ||
+         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == kSeparator);
 }
 
 std::string archiveError(archive* a, const std::string& what) {
@@ -37,7 +41,7 @@ std::string relativePath(const std::string& from, const std::string& to) {
   auto parts = [](const std::string& p) {
     std::vector<std::string> out;
     for (size_t i = 1, j; i <= p.size(); i = j + 1) {
-      j = p.find('/', i);
+      j = p.find(kSeparator, i);
       if (j == std::string::npos) j = p.size();
       if (j > i) out.push_back(p.substr(i, j - i));
     }
@@ -87,8 +91,8 @@ bool containEntry(archive_entry* e, const std::string& root) {
 //! a real folder: an entry written through a symbolic link already on disk
 //! could land anywhere. `known` remembers folders already seen to be real.
 bool throughRealFolders(const std::string& target, const std::string& root, std::set<std::string>& known) {
-  for (size_t slash = target.find('/', root.size() + 1); slash != std::string::npos;
-       slash = target.find('/', slash + 1)) {
+  for (size_t slash = target.find(kSeparator, root.size() + 1); slash != std::string::npos;
+       slash = target.find(kSeparator, slash + 1)) {
     std::string folder = target.substr(0, slash);
     if (known.count(folder)) continue;
     std::error_code ec;
