@@ -65,4 +65,12 @@ for mode in fail-create fail-controller; do
     { sed 's/^/  recorded: /' "$record.txt" >&2; fail "$mode: Edge arguments"; }
   echo "$mode: fallback to Edge in app mode"
 done
+# No runtime registered at all: the same fallback.
+"$wine" reg delete 'HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' /f \
+  >/dev/null 2>&1 || fail "removing the registry entry"
+window_run ok
+grep -q 'WebView2 runtime unavailable' "$work/log" || fail "no runtime: no fallback line"
+grep -q '^browser --app=' "$record.txt" || fail "no runtime: Edge was not started"
+grep -q '^create ' "$record.txt" && fail "no runtime: the runtime library was still called"
+echo "no runtime: fallback to Edge in app mode"
 rm -rf "$edge"
