@@ -78,17 +78,24 @@ std::expected<std::vector<Release>, std::string> decodeReleases(std::string_view
   return out;
 }
 
-std::optional<AssetChoice> chooseLinuxAsset(const std::vector<Release>& releases, const std::string& backend) {
+namespace {
+
+// One walk for both platforms: the first release with an acceptable build
+// wins; within it the patterns are tried in preference order over the assets
+// in their listed order. A "cudart-" archive is never the main choice, and a
+// CUDA build brings the release's first runtime companion.
+template <typename Acceptable, typename Matches, typename Companion>
+std::optional<AssetChoice> walkReleases(const std::vector<Release>& releases, size_t patterns, Acceptable acceptable,
+                                        Matches matches, Companion companion) {
   for (const auto& rel : releases) {
-    for (Pattern p : preference(backend)) {
+    for (size_t p = 0; p < patterns; ++p) {
       for (const auto& a : rel.assets) {
         std::string n = lower(a.name);
-        if (!linuxX64Archive(a.name) || startsWith(n, "cudart-") || !matches(n, p)) continue;
+        if (!acceptable(a.name, n) || startsWith(n, "cudart-") || !matches(n, p)) continue;
         AssetChoice choice{a, std::nullopt};
         if (has(n, "cuda")) {
           for (const auto& c : rel.assets) {
-            std::string cn = lower(c.name);
-            if (startsWith(cn, "cudart-") && linuxX64Archive(c.name) && has(cn, "12")) {
+            if (companion(c.name, lower(c.name))) {
               choice.runtime = c;
               break;
             }
@@ -101,31 +108,29 @@ std::optional<AssetChoice> chooseLinuxAsset(const std::vector<Release>& releases
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<AssetChoice> chooseLinuxAsset(const std::vector<Release>& releases, const std::string& backend) {
+  const std::vector<Pattern> patterns = preference(backend);
+  return walkReleases(
+      releases, patterns.size(), [](const std::string& name, const std::string&) { return linuxX64Archive(name); },
+      [&](const std::string& n, size_t p) { return matches(n, patterns[p]); },
+      [](const std::string& name, const std::string& n) {
+        return startsWith(n, "cudart-") && linuxX64Archive(name) && has(n, "12");
+      });
+}
+
 std::optional<AssetChoice> chooseWindowsAsset(const std::vector<Release>& releases, const std::string& backend) {
   std::vector<std::string_view> patterns = {"vulkan-x64", "cpu-x64"};
   if (backend == "cuda") patterns = {"cuda-12", "cuda12", "vulkan-x64", "cpu-x64"};
   if (backend == "cpu") patterns = {"cpu-x64", "vulkan-x64"};
-  for (const auto& rel : releases) {
-    for (std::string_view p : patterns) {
-      for (const auto& a : rel.assets) {
-        std::string n = lower(a.name);
-        if (!plainName(a.name) || !has(n, "win") || !endsWith(n, ".zip") || !has(n, p) || startsWith(n, "cudart-"))
-          continue;
-        AssetChoice choice{a, std::nullopt};
-        if (has(n, "cuda")) {
-          for (const auto& c : rel.assets) {
-            std::string cn = lower(c.name);
-            if (plainName(c.name) && startsWith(cn, "cudart-") && has(cn, "win") && has(cn, "x64") && has(cn, "12")) {
-              choice.runtime = c;
-              break;
-            }
-          }
-        }
-        return choice;
-      }
-    }
-  }
-  return std::nullopt;
+  return walkReleases(
+      releases, patterns.size(),
+      [](const std::string& name, const std::string& n) { return plainName(name) && has(n, "win") && endsWith(n, ".zip"); },
+      [&](const std::string& n, size_t p) { return has(n, patterns[p]); },
+      [](const std::string& name, const std::string& n) {
+        return plainName(name) && startsWith(n, "cudart-") && has(n, "win") && has(n, "x64") && has(n, "12");
+      });
 }
 
 std::optional<AssetChoice> chooseAsset(const std::vector<Release>& releases, const std::string& backend) {
