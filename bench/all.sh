@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every bench once and prints one table: bench, figure, goal, met or
-# not, and the load average when the figure was taken (figures taken with a
-# 1-minute load above 0.9 are marked UNDER LOAD). Each bench still prints its
+# not, and the 1-minute load average when the bench began and ended (a bench
+# that began above 0.9 is marked UNDER LOAD; see settle below). Each bench still prints its
 # own details as it runs. Exits 0 whatever the figures; a bench that fails
 # shows as such in the table.
 #
@@ -15,9 +15,26 @@ results=$(mktemp /tmp/tovel-bench-results.XXXXXX)
 trap 'rm -f "$results"' EXIT
 export BENCH_RESULTS=$results
 
+# Each bench starts on a settled machine: the one before it leaves the
+# 1-minute load average high for a minute or more, and a bench started then
+# would share the cores with that one's stragglers and be marked as loaded.
+# Waits until the load is below BENCH_QUIET (0.5) or BENCH_SETTLE_MAX seconds
+# (150) have passed.
+settle() {
+  local waited=0
+  while awk -v q="${BENCH_QUIET:-0.5}" '{ exit !($1 > q) }' /proc/loadavg \
+      && [ "$waited" -lt "${BENCH_SETTLE_MAX:-150}" ]; do
+    sleep 5
+    waited=$((waited + 5))
+  done
+  BENCH_START_LOAD=$(cut -d' ' -f1 /proc/loadavg)
+  export BENCH_START_LOAD
+}
+
 run() {  # name, command…
   local name=$1 before after rc
   shift
+  settle
   echo
   echo "=== $name ($(cut -d' ' -f1-3 /proc/loadavg))"
   before=$(wc -l < "$results")

@@ -15,9 +15,12 @@ const LOADED = 0.9;
 
 // Prints "NAME: FIGURE (goal GOAL, met) [load L]" and adds a row to the
 // table of bench/all.sh when BENCH_RESULTS names a file.
+// The load is shown as bench/lib.sh's bench_load_note shows it.
 export function benchResult(name, figure, goal, met) {
-  const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
-  const note = Number(load) > LOADED ? ' UNDER LOAD' : '';
+  const now = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+  const start = process.env.BENCH_START_LOAD;
+  const load = start ? `start ${start} end ${now}` : now;
+  const note = Number(start ?? now) > LOADED ? ' UNDER LOAD' : '';
   console.log(`${name}: ${figure} (goal ${goal}, ${met ? 'met' : 'not met'}) [load ${load}${note}]`);
   if (process.env.BENCH_RESULTS) {
     appendFileSync(process.env.BENCH_RESULTS, `${name}\t${figure}\t${goal}\t${met ? 'yes' : 'no'}\t${load}${note}\n`);

@@ -69,10 +69,21 @@ bench_free_port() {
 
 bench_load() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
 
+# The load shown with a figure. A bench's own processes raise the 1-minute
+# average as it runs, so when bench/all.sh has let the machine settle first
+# (BENCH_START_LOAD), that start figure is what tells whether anything else
+# was running; on its own a bench can only show the load at its end.
+bench_load_note() {
+  local now start
+  now=$(cut -d' ' -f1 /proc/loadavg)
+  start=${BENCH_START_LOAD:-$now}
+  if [ -n "${BENCH_START_LOAD:-}" ]; then printf 'start %s end %s' "$start" "$now"; else printf '%s' "$now"; fi
+  if awk -v l="$start" -v m="$BENCH_LOADED" 'BEGIN { exit !(l > m) }'; then printf ' UNDER LOAD'; fi
+}
+
 bench_result() {
   local name=$1 figure=$2 goal=$3 met=$4 load note=""
-  load=$(cut -d' ' -f1 /proc/loadavg)
-  if awk -v l="$load" -v m="$BENCH_LOADED" 'BEGIN { exit !(l > m) }'; then note=" UNDER LOAD"; fi
+  load=$(bench_load_note)
   printf '%s: %s (goal %s, %s) [load %s%s]\n' "$name" "$figure" "$goal" \
     "$([ "$met" = yes ] && echo met || echo not met)" "$load" "$note"
   if [ -n "${BENCH_RESULTS:-}" ]; then

@@ -23,6 +23,18 @@ const PROBE = `(() => {
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
+  // When the boot card starts to fade, uncovering what was built under it.
+  const overlay = () => document.getElementById('boot-overlay');
+  const watchFade = () => {
+    if (!overlay()) return;
+    new MutationObserver((_, obs) => {
+      if (!overlay().classList.contains('done')) return;
+      window.__fadeAt = performance.now();
+      obs.disconnect();
+    }).observe(overlay(), { attributes: true, attributeFilter: ['class'] });
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watchFade, { once: true });
+  else watchFade();
 })();`;
 
 const server = await startServer({ env: { TOVEL_ACCESS_KEY: ACCESS_KEY } });
@@ -70,11 +82,12 @@ try {
     await ctx.addInitScript(PROBE);
     const p = await ctx.newPage();
     await p.goto(url);
-    await p.waitForFunction(() => window.__paintedAt, null, { timeout: 30000 });
+    await p.waitForFunction(() => window.__paintedAt && (location.pathname === '/blank' || window.__fadeAt),
+      null, { timeout: 30000 });
     // The paint entry is recorded when the frame is presented, which comes
     // after the animation frame that set __paintedAt: wait for it.
     const ms = await p.evaluate(() => new Promise((resolve) => {
-      const done = (fcp) => resolve({ view: window.__paintedAt, fcp });
+      const done = (fcp) => resolve({ view: window.__paintedAt, fcp, fade: window.__fadeAt });
       new PerformanceObserver((list) => {
         const e = list.getEntriesByName('first-contentful-paint')[0];
         if (e) done(e.startTime);
@@ -97,9 +110,13 @@ try {
   const cf = median(chat.map((x) => x.fcp));
   const bf = median(base.map((x) => x.fcp));
   console.log(`first contentful paint (boot card): page ${cf.toFixed(0)} ms, blank page ${bf.toFixed(0)} ms, ratio ${(cf / bf).toFixed(2)}x`);
+  const fade = median(chat.map((x) => x.fade));
+  const lateRuns = chat.filter((x) => !(x.view <= x.fade)).length;
   console.log(`first frame showing the chat view: ${c.toFixed(0)} ms, blank page ${b.toFixed(0)} ms (medians of ${runs})`);
+  console.log(`boot card starts to fade at ${fade.toFixed(0)} ms; chat view ready after it began fading in ${lateRuns} of ${runs} runs`);
   benchResult('boot card first paint page/blank', `${(cf / bf).toFixed(2)}x`, '<= 1.5x', cf / bf <= 1.5);
-  benchResult('chat view first frame chat/blank', `${(c / b).toFixed(2)}x`, '<= 1.5x', c / b <= 1.5);
+  benchResult('chat view ready under the boot card', `${c.toFixed(0)} ms, fade ${fade.toFixed(0)} ms`,
+    'ready before the fade, every run', lateRuns === 0);
 } finally {
   await browser.close();
   blank.close();

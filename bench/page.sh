@@ -8,8 +8,9 @@
 # painted frame of the chat view, as a ratio against a blank page loaded the
 # same way in the same browser (both over loopback HTTP); and the same for the
 # first contentful paint (the boot card).
-# Goals: application script <= 120 KB gzip (three.js not counted); chat view
-# first paint and first contentful paint <= 1.5x the blank page.
+# Goals: application script <= 120 KB gzip (three.js not counted); the boot
+# card's first contentful paint <= 1.5x the blank page; the chat view ready
+# under the card before the card starts to fade.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"

@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from 'vite';
 import { fileURLToPath } from 'node:url';
+import { createHash } from 'node:crypto';
 
 // The executable embeds whatever lands in <repo>/webdist, so the build writes
 // there directly.
@@ -26,18 +27,30 @@ function preloadThree(): Plugin {
   };
 }
 
-// The first frame shows the boot card alone, so only the boot card's sheet
-// (boot.css: tokens, font faces, the card) may hold it back. That sheet is a
-// build entry of its own, linked first in the head; the page's main sheet is
-// only preloaded, and main.ts applies it (named in a meta tag) and waits for
-// it before the shell starts, under the card. Both are files of our own, so
-// the policy's style-src 'self' holds.
+// The first frame shows the boot card alone, so nothing may hold it back but
+// the card's own few styles (boot.css: tokens and the card). They are built
+// as an entry of their own and written into the head as an inline style, so
+// the first frame waits on no request at all; the policy admits that one
+// style by its hash, which the build writes to STYLE_HASHES for the server.
+// The page's main sheet, with the font faces, is only preloaded: main.ts
+// applies it (named in a meta tag) and waits for it before the shell starts,
+// under the card. The card's text swaps to its faces when they arrive.
 const BOOT_SHEET = 'src/styles/boot.css';
+const STYLE_HASHES = 'inline-style-hashes.txt';
 const MAIN_SHEET = /<link rel="stylesheet" crossorigin href="(\/assets\/index-[^"]+\.css)">/;
 
-function bootSheetFirst(): Plugin {
+function bootSheetInline(): Plugin {
   return {
     name: 'tovel-boot-sheet',
+    enforce: 'post',
+    // The hashes are taken from the page as written, after every rewrite.
+    generateBundle(_options, bundle) {
+      const page = bundle['index.html'];
+      if (!page || page.type !== 'asset') return;
+      const hashes = [...String(page.source).matchAll(/<style>([\s\S]*?)<\/style>/g)]
+        .map((m) => `sha256-${createHash('sha256').update(m[1]).digest('base64')}\n`);
+      this.emitFile({ type: 'asset', fileName: STYLE_HASHES, source: hashes.join('') });
+    },
     transformIndexHtml: {
       order: 'post',
       handler(html, ctx) {
@@ -48,12 +61,16 @@ function bootSheetFirst(): Plugin {
         const boot = Object.values(ctx.bundle).find(
           (c) => c.type === 'asset' && c.fileName.endsWith('.css') && c.names.includes('boot.css'),
         );
-        if (!boot) throw new Error('the boot sheet is missing from the bundle');
+        if (!boot || boot.type !== 'asset') throw new Error('the boot sheet is missing from the bundle');
         const main = MAIN_SHEET.exec(html);
         if (!main) throw new Error('the main style sheet link is missing from index.html');
         if (!html.includes('</title>')) throw new Error('index.html has no title to place the boot sheet after');
+        const css = String(boot.source).trim();
+        if (css.includes('</style')) throw new Error('the boot sheet cannot be written inline');
+        // Only the inline copy is served.
+        delete ctx.bundle[boot.fileName];
         return html
-          .replace('</title>', `</title>\n  <link rel="stylesheet" href="/${boot.fileName}">`)
+          .replace('</title>', `</title>\n  <style>${css}</style>`)
           .replace(main[0],
             `<link rel="preload" as="style" crossorigin href="${main[1]}">\n  <meta name="tovel-stylesheet" content="${main[1]}">`);
       },
@@ -63,7 +80,7 @@ function bootSheetFirst(): Plugin {
 
 export default defineConfig({
   base: '/',
-  plugins: [preloadThree(), bootSheetFirst()],
+  plugins: [preloadThree(), bootSheetInline()],
   build: {
     outDir,
     emptyOutDir: true,

@@ -124,15 +124,44 @@ void serveDiskFile(Request& req, ResponseWriter& w, const std::string& root, con
   serve(req, w, DiskSource(root), relPath);
 }
 
+namespace {
+
+// The hashes of the page's own inline styles (its boot card's, written into
+// the head so the first frame waits on no request), one "sha256-<base64>" a
+// line, as the page's build listed them.
+constexpr std::string_view kStyleHashesFile = "inline-style-hashes.txt";
+
+std::string inlineStyleSources() {
+  std::string out;
+  for (const EmbeddedFile& f : embeddedWebFiles()) {
+    if (f.path != kStyleHashesFile) continue;
+    std::string_view rest = f.data;
+    while (!rest.empty()) {
+      size_t nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+      bool wellFormed = line.size() > 7 && line.starts_with("sha256-") &&
+                        line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=", 7) ==
+                            std::string_view::npos;
+      if (wellFormed) out.append(" '").append(line).append("'");
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void serveEmbeddedFile(Request& req, ResponseWriter& w, const std::string& relPath) {
   // The page runs only its own files: model output that slips into markup
-  // can neither run script nor reach anywhere but this service. Pictures come
+  // can neither run script nor reach anywhere but this service. Its one
+  // inline style is admitted by hash, never by 'unsafe-inline'. Pictures come
   // as data: and blob: URLs made in the page itself, and the 3-D loaders read
   // a mesh's embedded buffers and textures through such URLs with fetch.
-  w.setHeader("Content-Security-Policy",
-              "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
-              "media-src 'self'; font-src 'self'; connect-src 'self' data: blob:; "
-              "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  static const std::string policy =
+      "default-src 'self'; script-src 'self'; style-src 'self'" + inlineStyleSources() +
+      "; img-src 'self' data: blob:; media-src 'self'; font-src 'self'; connect-src 'self' data: blob:; "
+      "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  w.setHeader("Content-Security-Policy", policy);
   serve(req, w, EmbeddedSource{}, relPath);
 }
 

@@ -51,7 +51,8 @@ describe('content security policy', () => {
     const res = await watchViolations(page);
     const policy = res.headers()['content-security-policy'] ?? '';
     assert.match(policy, /script-src 'self'(;|$)/);
-    assert.match(policy, /style-src 'self'(;|$)/);
+    // The boot card's inline style is admitted by its hash alone.
+    assert.match(policy, /style-src 'self' 'sha256-[A-Za-z0-9+/]+=*'(;|$)/);
     assert.match(policy, /connect-src 'self'/);
     assert.doesNotMatch(policy, /unsafe-inline|unsafe-eval/);
 

@@ -44,6 +44,19 @@ def measure(port, path, body):
         s.close()
 
 
+def result(name, figure, goal, met):
+    """A row for bench/all.sh's table, with the load shown as bench/lib.sh shows it."""
+    now = "%.2f" % os.getloadavg()[0]
+    start = os.environ.get("BENCH_START_LOAD")
+    load = "start %s end %s" % (start, now) if start else now
+    if float(start or now) > 0.9:
+        load += " UNDER LOAD"
+    print("%s: %s (goal %s, %s) [load %s]" % (name, figure, goal, "met" if met else "not met", load))
+    if os.environ.get("BENCH_RESULTS"):
+        with open(os.environ["BENCH_RESULTS"], "a") as f:
+            f.write("%s\t%s\t%s\t%s\t%s\n" % (name, figure, goal, "yes" if met else "no", load))
+
+
 def cpu_seconds(pid):
     """User and system time a process has used so far."""
     with open("/proc/%d/stat" % pid) as f:
@@ -95,6 +108,9 @@ def main():
           % (ttft_d, ttft_r, added, GOAL_FIRST_TOKEN_MS, "met" if added <= GOAL_FIRST_TOKEN_MS else "NOT met"))
     print("  tokens/s      direct %8.1f      relay %8.1f      ratio %.3f      goal >= %.2f: %s"
           % (tps_d, tps_r, ratio, GOAL_THROUGHPUT, "met" if ratio >= GOAL_THROUGHPUT else "NOT met"))
+    result("real chat added first-token time", "%+.2f ms" % added, "<= %.0f ms" % GOAL_FIRST_TOKEN_MS,
+           added <= GOAL_FIRST_TOKEN_MS)
+    result("real chat tokens/s relay/direct", "%.3f" % ratio, ">= %.2f" % GOAL_THROUGHPUT, ratio >= GOAL_THROUGHPUT)
     tokens = sum(r[2] for r in relay)
     print("  relay CPU     %.1f ms per 1000 tokens (the workstation process, all threads)"
           % (relay_cpu * 1000 / tokens * 1000))

@@ -1,3 +1,4 @@
+import './styles/fonts.css';
 import './styles/shell.css';
 import './styles/components.css';
 import './styles/atmosphere.css';
