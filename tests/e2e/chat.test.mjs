@@ -159,11 +159,18 @@ describe('chat view with the fake model server', () => {
     const gap = () => page.$eval('#d-chat-scroll', (el) => el.scrollHeight - el.scrollTop - el.clientHeight);
     // Blocks far from view take their real height only when shown: the view
     // must still come to rest on the end.
-    reply({ content: Array(150).fill(block) });
+    // 400 blocks arriving at once are more than one frame draws: they settle
+    // over several frames, ending as the same answer a redraw shows.
+    reply({ content: Array(400).fill(block) });
     await send(page, 'A long plan');
     await idle(page);
     await waitFor(async () => (await gap()) <= 2, { timeout: 5000 });
-    assert.equal(await page.$$eval('#d-messages .ct-bot:last-child .code-block', (els) => els.length), 150);
+    assert.equal(await page.$$eval('#d-messages .ct-bot:last-child .code-block', (els) => els.length), 400);
+    const settled = await lastBody(page);
+    assert.equal(settled.split('A paragraph of the plan.').length - 1, 400);
+    assert.doesNotMatch(settled, /▌/);
+    await page.evaluate(() => window.__chatSelectSession(window.__getChatSessions().activeId));
+    assert.equal(await lastBody(page), settled);
 
     reply({ content: Array(150).fill(block), chunk_delay_ms: 20 });
     await send(page, 'Another long plan');

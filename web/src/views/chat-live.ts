@@ -35,6 +35,16 @@ export function clock(ts: number): string {
   return clockFormat.format(new Date(ts));
 }
 
+// A burst of chunks (a fast model, or text that piled up while another task
+// ran) can finish dozens of blocks at once, and drawing them all in one frame
+// stalls the page for as long as their style and layout take. Each frame
+// draws finished blocks up to this much text (their style and layout cost
+// follows their size: 3,000 characters of mixed prose and code are about
+// 10 ms of it on a slow machine) or this long in markdown, whichever comes
+// first; the rest, and the open tail, follow in the next frames.
+const FRAME_BUDGET_CHARS = 12000;
+const FRAME_BUDGET_MS = 8;
+
 export interface Conversation {
   /** Redraws a session whole (the hero when it is empty); `streaming` is the reply being streamed, if any. */
   render(session: ChatSession | undefined, streaming: AssistantMessage | null): void;
@@ -42,8 +52,12 @@ export interface Conversation {
   queue(reply: AssistantMessage, sync: () => void): void;
   /** Ends the stream: no redraw is queued for it any more. */
   stop(): void;
-  /** Finishes the streamed reply in place; false when it is no longer on screen. */
-  settle(reply: AssistantMessage): boolean;
+  /**
+   * Finishes the streamed reply in place, over as many frames as drawing its
+   * last blocks takes; then calls `done`, with false when the reply is no
+   * longer on screen (it is then drawn whole with its session).
+   */
+  settle(reply: AssistantMessage, done: (inPlace: boolean) => void): void;
 }
 
 export function buildConversation(hero: HTMLElement, list: HTMLElement, follow: Follow): Conversation {
@@ -95,7 +109,7 @@ export function buildConversation(hero: HTMLElement, list: HTMLElement, follow: 
         done: 0,
         doneText: '',
       };
-      drawAnswer(m.text);
+      if (!drawAnswer(m.text)) kick();
     } else {
       body.innerHTML = renderAnswer(m.text);
     }
@@ -138,13 +152,19 @@ export function buildConversation(hero: HTMLElement, list: HTMLElement, follow: 
   let liveMsg: AssistantMessage | null = null;
   let liveSync: (() => void) | null = null;
 
+  function kick(): void {
+    if (frameQueued || !liveMsg) return;
+    frameQueued = true;
+    requestAnimationFrame(drawLive);
+  }
+
   function drawLive(): void {
     frameQueued = false;
     const m = liveMsg;
     if (!m) return;
     liveSync?.();
     if (!live || live.msg !== m) return;
-    drawAnswer(m.text);
+    if (!drawAnswer(m.text)) kick();
     if (live.thinkText) {
       const box = live.thinkText.parentElement!;
       box.hidden = !m.thinking;
@@ -161,9 +181,13 @@ export function buildConversation(hero: HTMLElement, list: HTMLElement, follow: 
     follow.keepUp();
   }
 
-  /** Appends the newly finished pieces of the streaming answer and redraws its open tail. */
-  function drawAnswer(text: string): void {
-    if (!live) return;
+  /**
+   * Appends the newly finished pieces of the streaming answer, as many as the
+   * frame's budget allows (all of them when `unbounded`), and redraws its open
+   * tail once they are all in. False while pieces are left for later frames.
+   */
+  function drawAnswer(text: string, unbounded = false): boolean {
+    if (!live) return true;
     if (!text.startsWith(live.doneText)) {
       live.settled.replaceChildren();
       live.done = 0;
@@ -172,21 +196,42 @@ export function buildConversation(hero: HTMLElement, list: HTMLElement, follow: 
     // A cut is never inside a code fence, so the text after the pieces already
     // settled splits the same on its own: each frame scans only the new part.
     const pieces = splitBlocks(text.slice(live.doneText.length));
-    if (pieces.length > 1) {
-      const fresh = pieces.slice(0, -1);
-      live.settled.insertAdjacentHTML('beforeend', fresh.map(renderPiece).join(''));
-      live.done += fresh.length;
-      live.doneText += fresh.join('');
+    const finished = pieces.length - 1;
+    let n = 0;
+    if (finished > 0) {
+      const started = performance.now();
+      let html = '';
+      let doneText = '';
+      const within = () => doneText.length < FRAME_BUDGET_CHARS && performance.now() - started < FRAME_BUDGET_MS;
+      while (n < finished && (unbounded || n === 0 || within())) {
+        html += renderPiece(pieces[n]);
+        doneText += pieces[n];
+        n += 1;
+      }
+      live.settled.insertAdjacentHTML('beforeend', html);
+      live.done += n;
+      live.doneText += doneText;
+    }
+    if (n < finished) {
+      // The open tail waits for the pieces before it: shown now, it would
+      // repeat text that is about to settle above it.
+      live.tail.innerHTML = '<span class="ct-cursor">▌</span>';
+      return false;
     }
     const tail = pieces[pieces.length - 1];
     live.tail.innerHTML = text
       ? `${renderMarkdown(tail)}<span class="ct-cursor"> ▌</span>`
       : '<span class="ct-cursor">▌</span>';
+    return true;
   }
 
-  function settle(m: AssistantMessage): boolean {
-    if (!live || live.msg !== m || !live.body.isConnected) return false;
-    drawAnswer(m.text);
+  function settle(m: AssistantMessage, done: (inPlace: boolean) => void): void {
+    if (!live || live.msg !== m || !live.body.isConnected) return done(false);
+    // A hidden page draws no frames: there nothing is left for later.
+    if (!drawAnswer(m.text, document.hidden)) {
+      requestAnimationFrame(() => settle(m, done));
+      return;
+    }
     live.tail.innerHTML = renderPiece(m.text.slice(live.doneText.length));
     if (live.thinkText) {
       const box = live.thinkText.parentElement!;
@@ -202,7 +247,7 @@ export function buildConversation(hero: HTMLElement, list: HTMLElement, follow: 
     }
     live = null;
     if (follow.pinned()) follow.scrollToEnd();
-    return true;
+    done(true);
   }
 
   return {
@@ -210,10 +255,7 @@ export function buildConversation(hero: HTMLElement, list: HTMLElement, follow: 
     queue(m, sync) {
       liveMsg = m;
       liveSync = sync;
-      if (!frameQueued) {
-        frameQueued = true;
-        requestAnimationFrame(drawLive);
-      }
+      kick();
     },
     stop() {
       liveMsg = null;

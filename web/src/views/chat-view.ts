@@ -121,21 +121,23 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
       syncReply();
       conversation.stop();
       store.persist();
-      // The answer on screen is already the final one but for its open tail:
-      // settling it in place spares a long answer a full redraw at the end.
-      // That happens in the next frame, whose own layout it then shares, not
-      // in this task, which has just written the sessions to storage; the
-      // send button comes back with the final answer. A hidden page draws no
-      // frames, so a timer stands in.
+      // The answer on screen is already the final one but for its last
+      // blocks and open tail: settling it in place spares a long answer a
+      // full redraw at the end. That starts in the next frame, not in this
+      // task, which has just written the sessions to storage, and may take a
+      // few frames; the send button comes back with the final answer. A
+      // hidden page draws no frames, so a timer stands in.
       let finished = false;
       const finish = () => {
         if (finished) return;
         finished = true;
-        streaming = false;
-        streamReply = null;
-        abort = null;
-        if (!conversation.settle(reply)) redraw();
-        composer.setStreaming(false);
+        conversation.settle(reply, (inPlace) => {
+          streaming = false;
+          streamReply = null;
+          abort = null;
+          if (!inPlace) redraw();
+          composer.setStreaming(false);
+        });
       };
       requestAnimationFrame(finish);
       setTimeout(finish, 250);
