@@ -4,8 +4,9 @@
 # order (curl first in odd rounds, the workstation first in even ones) with
 # the disk settled before every transfer, so neither writer pays for the
 # other's write-back. Prints ours/curl throughput over the medians (goal >=
-# 0.9) and the workstation's largest resident-memory growth during a transfer
-# (goal <= 2 MB), with a breakdown of where the growth lies.
+# 0.9) and the workstation's resident-memory growth during its first transfer
+# and, at most, during a later one (goal <= 2 MB), with a breakdown of where
+# the first one's growth lies.
 # Usage: bench/download.sh [build-dir] [rounds]   (default rounds: 4)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -69,7 +70,11 @@ done
 
 t_curl=$(bench_median < "$WORK/curl.s")
 t_ours=$(bench_median < "$WORK/ours.s")
-growth_mb=$(echo "$(sort -n "$WORK/growth.kb" | tail -1) / 1024" | bc -l)
+# The first transfer maps libcurl and the libraries it needs, which the
+# workstation loads only on first use so that it starts small; later ones
+# show what a transfer itself costs.
+growth_mb=$(echo "$(head -1 "$WORK/growth.kb") / 1024" | bc -l)
+later_mb=$(echo "$(tail -n +2 "$WORK/growth.kb" | sort -n | tail -1) / 1024" | bc -l)
 ratio=$(echo "$t_curl / $t_ours" | bc -l)
 printf 'curl -o:            %.2f s (%.0f MB/s, median of %d)\n' "$t_curl" "$(echo "$MB / $t_curl" | bc -l)" "$ROUNDS"
 printf 'models/download:    %.2f s (%.0f MB/s, median of %d)\n' "$t_ours" "$(echo "$MB / $t_ours" | bc -l)" "$ROUNDS"
@@ -79,4 +84,5 @@ echo "(file pages are libraries mapped on first use, libcurl and its TLS stack a
 bench_result "download throughput ours/curl" "$(printf '%.2f' "$ratio")" ">= 0.9" "$(bench_met "$ratio" '>=' 0.9)"
 bench_result "download peak RSS growth" "$(printf '%.1f MB' "$growth_mb")" "<= 2 MB" "$(bench_met "$growth_mb" '<=' 2)"
 anon_mb=$(paste "$WORK/parts.before" "$WORK/parts.after" | awk '{ print (($8 + $10) - ($2 + $4)) / 1024 }')
-echo "of which heap and other private memory: $(printf '%.1f' "$anon_mb") MB"
+echo "of which heap and other private memory: $(printf '%.1f' "$anon_mb") MB; the rest is library code mapped once"
+bench_result "download peak RSS growth, later transfers" "$(printf '%.1f MB' "$later_mb")" "<= 2 MB" "$(bench_met "$later_mb" '<=' 2)"

@@ -93,7 +93,13 @@ std::expected<void, std::string> HttpServer::serve(Listener listener) {
     const uint64_t connId = m_impl->nextId++;
     {
       std::lock_guard lock(m_impl->mu);
-      if (m_impl->closed) continue;
+      if (m_impl->closed) {
+        // Accepted while closing (on some systems closing wakes the accept
+        // this way): the connection is dropped, and the loop ends here
+        // rather than waiting in accept again.
+        m_impl->listener = nullptr;
+        return {};
+      }
       m_impl->connections.emplace(connId, socket.get());
     }
     socket->setNoDelay();

@@ -80,7 +80,33 @@ std::optional<size_t> Socket::recvUntil(char* buf, size_t size,
   }
 }
 
-void Socket::shutdownBoth() { ::shutdown(sockOf(m_handle), SD_BOTH); }
+namespace {
+
+// Winsock's shutdown leaves a thread blocked in accept on a listening socket
+// waiting; a connection of our own to it wakes that thread, which then finds
+// the server closed.
+void wakeAccept(SOCKET listener) {
+  sockaddr_in addr{};
+  int len = sizeof addr;
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
+  SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return;
+  ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::closesocket(s);
+}
+
+}  // namespace
+
+void Socket::shutdownBoth() {
+  SOCKET s = sockOf(m_handle);
+  BOOL listening = FALSE;
+  int len = sizeof listening;
+  if (::getsockopt(s, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &len) == 0 && listening) {
+    wakeAccept(s);
+    return;
+  }
+  ::shutdown(s, SD_BOTH);
+}
 
 void Socket::shutdownSend() { ::shutdown(sockOf(m_handle), SD_SEND); }
 

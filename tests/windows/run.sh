@@ -81,10 +81,12 @@ start_tovel() {
   base=${url%%\?*}
   base=${base%/}
 }
-# stop_tovel: asks tovel.exe to close as taskkill does and expects exit 0.
+# stop_tovel: asks tovel.exe to close as taskkill does and expects exit 0,
+# with every thread ended in time (none left to the end of the process).
 stop_tovel() {
   "$wine" taskkill /im tovel.exe >/dev/null 2>&1 || true
   wait_exit 0
+  if grep -a 'did not end within' "$work/log"; then fail "a thread outlived the shutdown"; fi
 }
 # wait_exit STATUS: waits up to 30 s for tovel.exe to end with STATUS.
 wait_exit() {

@@ -1,7 +1,8 @@
 # Engines on Windows: the catalog finds llama-server.exe in the engines
 # folder, a model comes down from a hub over loopback, the model server starts
 # through the API and a chat streams through the relay, the agent's
-# run_command goes through the shell, and tovel.exe killed hard leaves no
+# run_command goes through the shell, tovel.exe asked to close after both
+# stops its model server and exits 0, and tovel.exe killed hard leaves no
 # model server behind (the job object closes with it).
 engine=$(dirname "$exe")/fakes/engines/llama-server.exe
 [ -f "$engine" ] || fail "no $engine: run make windows first"
@@ -27,7 +28,13 @@ for _ in $(seq 1 100); do [ -s "$work/hub.port" ] && break; sleep 0.1; done
 hub=http://127.0.0.1:$(cat "$work/hub.port")
 
 token=tovel-wine-engine-$$
-start_tovel TOVEL_HUB_URL="$hub" FAKE_LLAMA_REPLIES='["Hello from the Windows model."]'
+# The model's replies in order: the chat's, then the agent's tool call (its
+# command runs through PowerShell; the stand-in echoes it), then the agent's
+# last reply, which closes the run.
+replies=$(python3 -c 'import json,sys; print(json.dumps(["Hello from the Windows model.",
+  "<tool_call>{\"name\":\"run_command\",\"arguments\":{\"command\":\"echo " + sys.argv[1] + "\"}}</tool_call>",
+  "All done."]))' "$token")
+start_tovel TOVEL_HUB_URL="$hub" FAKE_LLAMA_REPLIES="$replies"
 
 data_win=$(api "$base/api/system/info" | json_get 'd["data_dir"]') || fail "GET /api/system/info"
 data=$("$wine" winepath -u "$data_win" 2>/dev/null | tr -d '\r')
@@ -88,23 +95,7 @@ model_server_gone() {
   for _ in $(seq 1 150); do pgrep -f "$token" >/dev/null || return 0; sleep 0.2; done
   return 1
 }
-# Asked to close, tovel.exe stops its model server and exits 0. (Asked
-# here, before any agent run: a process that has relayed a chat and then run
-# an agent command does not act on the first close request under Wine; a
-# second one closes it. Still open.)
-stop_tovel
-model_server_gone || fail "the model server outlived tovel.exe asked to close"
-echo "the model server stopped with tovel.exe"
-
-# The agent: the model's tool call runs the command through PowerShell (the
-# stand-in echoes it), then the model's last reply closes the run.
-replies=$(python3 -c 'import json,sys; print(json.dumps([
-  "<tool_call>{\"name\":\"run_command\",\"arguments\":{\"command\":\"echo " + sys.argv[1] + "\"}}</tool_call>",
-  "All done."]))' "$token")
-start_tovel FAKE_LLAMA_REPLIES="$replies"
-start=$(api -H 'Content-Type: application/json' --data '{"model_id":"qwen3.5-2b-lite"}' "$base/api/chat/start") ||
-  fail "POST /api/chat/start"
-[ "$start" = '{"running":true,"message":"ready"}' ] || fail "chat start after a restart: $start"
+# The agent in the same process.
 api -N -H 'Content-Type: application/json' --data '{"prompt":"go","auto_approve":true}' \
   "$base/api/agent/run" >"$work/agent.sse" || fail "POST /api/agent/run"
 python3 -c '
@@ -121,6 +112,17 @@ assert "ran: echo " + sys.argv[2] in tool["output"], tool
 assert events[1][1]["text"] == "All done.", events[1]
 ' "$work/agent.sse" "$token" || fail "agent run: $(cat "$work/agent.sse")"
 echo "agent ran its command"
+
+# Asked to close after a chat and an agent run, tovel.exe stops its model
+# server and exits 0.
+stop_tovel
+model_server_gone || fail "the model server outlived tovel.exe asked to close"
+echo "the model server stopped with tovel.exe"
+
+start_tovel
+start=$(api -H 'Content-Type: application/json' --data '{"model_id":"qwen3.5-2b-lite"}' "$base/api/chat/start") ||
+  fail "POST /api/chat/start"
+[ "$start" = '{"running":true,"message":"ready"}' ] || fail "chat start after a restart: $start"
 
 # Killed hard, tovel.exe cannot stop its children itself: the job object it
 # put them in must end them when its last handle goes.
