@@ -22,7 +22,16 @@ bench_start_nginx "$WORK/www"
 bench_start_tovel TOVEL_HUB_URL="$NGINX_URL"
 MODELS=$WORK/app/TOVEL-AI/models
 
-rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$TOVEL_PID/status"; }
+# Reads the workstation's resident kB into RSS_KB without starting a program:
+# the sampling runs only beside our transfer, and a fork every few
+# milliseconds would take CPU from it that curl's run never loses.
+rss_kb() {
+  local key value unit
+  RSS_KB=0
+  while read -r key value unit; do
+    if [ "$key" = VmRSS: ]; then RSS_KB=$value; return; fi
+  done < "/proc/$TOVEL_PID/status"
+}
 # Resident kB of the heap, of other anonymous memory (thread stacks, large
 # buffers) and of mapped files (code of libraries loaded on first use).
 rss_parts() {
@@ -31,30 +40,45 @@ rss_parts() {
        END { printf "heap %d anon %d file %d\n", kb["heap"], kb["anon"], kb["file"] }' "/proc/$TOVEL_PID/smaps"
 }
 
+# Settling drops the page cache, the served file's pages with the rest: read
+# it back in, so that both clients fetch it from memory, not only the one
+# that happens to run second.
+settle() {
+  bench_settle_disk
+  cat "$WORK/www$MODEL_PATH" > /dev/null
+}
+
 run_curl() {
   local t0
-  bench_settle_disk
-  t0=$(bench_now)
+  settle
+  t0=$EPOCHREALTIME
   curl -s -o "$WORK/curl.out" "$NGINX_URL$MODEL_PATH"
-  echo "$(bench_now) - $t0" | bc -l >> "$WORK/curl.s"
+  echo "$EPOCHREALTIME - $t0" | bc -l >> "$WORK/curl.s"
   rm -f "$WORK/curl.out"
 }
 
 run_ours() {
-  local t0 base peak r pid
+  local t0 base peak pid
   rm -f "$MODELS/$MODEL_FILE"
-  bench_settle_disk
-  base=$(rss_kb); peak=$base
+  settle
+  rss_kb; base=$RSS_KB; peak=$base
   [ -s "$WORK/parts.before" ] || rss_parts > "$WORK/parts.before"
-  t0=$(bench_now)
-  tcurl -sN -X POST -d '{"id":"qwen3.5-2b-lite"}' "$TOVEL_URL/api/models/download" > "$WORK/events" &
+  # The end is stamped as the request returns, not when the sampling loop
+  # below next looks.
+  t0=$EPOCHREALTIME
+  (
+    tcurl -sN -X POST -d '{"id":"qwen3.5-2b-lite"}' "$TOVEL_URL/api/models/download" > "$WORK/events"
+    echo "$EPOCHREALTIME" > "$WORK/ours.end"
+  ) &
   pid=$!
+  # Library pages and buffers stay resident once touched, so a sample every
+  # 100 ms still sees the peak.
   while kill -0 "$pid" 2>/dev/null; do
-    r=$(rss_kb); [ "$r" -gt "$peak" ] && peak=$r
-    sleep 0.02
+    rss_kb; [ "$RSS_KB" -gt "$peak" ] && peak=$RSS_KB
+    sleep 0.1
   done
   wait "$pid"
-  echo "$(bench_now) - $t0" | bc -l >> "$WORK/ours.s"
+  echo "$(cat "$WORK/ours.end") - $t0" | bc -l >> "$WORK/ours.s"
   echo $((peak - base)) >> "$WORK/growth.kb"
   [ -s "$WORK/parts.after" ] || rss_parts > "$WORK/parts.after"
   grep -q '^event: done' "$WORK/events" || { echo "download failed:"; tail -3 "$WORK/events"; exit 1; }
