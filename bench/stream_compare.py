@@ -63,7 +63,7 @@ def main():
     ap.add_argument("--label", required=True, help="the route's name in the printed lines")
     ap.add_argument("--script", required=True, help="the fake's reply script")
     ap.add_argument("--figures", required=True, help="file the figures are appended to")
-    ap.add_argument("--rounds", type=int, default=3, help="throughput runs each way; the best counts")
+    ap.add_argument("--rounds", type=int, default=3, help="runs each way: the best throughput and the median latency round count")
     ap.add_argument("--direct", required=True, help="the model server's chat URL")
     ap.add_argument("--direct-auth", required=True)
     ap.add_argument("--direct-body", required=True)
@@ -83,14 +83,21 @@ def main():
     print(f"throughput: 20000 chunks direct {direct*1000:.1f} ms, {a.label} {through*1000:.1f} ms, "
           f"ratio {ratio:.3f} (goal <= 1.15, best of {a.rounds})")
 
-    # Latency: a paced stream whose chunks carry their send time.
+    # Latency: a paced stream whose chunks carry their send time. A p99 of
+    # 2,000 chunks is their 20 slowest, which one scheduling hiccup on a small
+    # machine can supply by itself: each round times both ways back to back,
+    # and the median round counts.
     set_reply(a.script, {"content": "x", "repeat": 2000, "timestamps": True, "chunk_delay_ms": 1})
-    d = latencies(a.direct, a.direct_body, a.direct_auth)
-    r = latencies(a.through, a.through_body, a.through_auth)
-    print(f"latency per chunk direct p50 {pct(d,.5):.3f} ms p99 {pct(d,.99):.3f} ms; "
-          f"{a.label} p50 {pct(r,.5):.3f} ms p99 {pct(r,.99):.3f} ms")
-    added = pct(r, .99) - pct(d, .99)
-    print(f"{a.label} added latency p50 {pct(r,.5)-pct(d,.5):.3f} ms, p99 {added:.3f} ms (goal p99 <= 1 ms)")
+    rounds = []
+    for _ in range(a.rounds):
+        d = latencies(a.direct, a.direct_body, a.direct_auth)
+        r = latencies(a.through, a.through_body, a.through_auth)
+        rounds.append((pct(r, .99) - pct(d, .99), d, r))
+        print(f"latency per chunk direct p50 {pct(d,.5):.3f} ms p99 {pct(d,.99):.3f} ms; "
+              f"{a.label} p50 {pct(r,.5):.3f} ms p99 {pct(r,.99):.3f} ms")
+    added, d, r = sorted(rounds, key=lambda x: x[0])[len(rounds) // 2]
+    print(f"{a.label} added latency p50 {pct(r,.5)-pct(d,.5):.3f} ms, p99 {added:.3f} ms "
+          f"(goal p99 <= 1 ms; the median of {a.rounds} rounds)")
     with open(a.figures, "a") as f:
         f.write(f"throughput {ratio:.3f}\np99 {added:.3f}\n")
 

@@ -70,7 +70,8 @@ function bootSheetInline(): Plugin {
         // Only the inline copy is served.
         delete ctx.bundle[boot.fileName];
         return html
-          .replace('</title>', `</title>\n  <style>${css}</style>`)
+          // A function, so that no '$' in the styles is read as a pattern.
+          .replace('</title>', () => `</title>\n  <style>${css}</style>`)
           .replace(main[0],
             `<link rel="preload" as="style" crossorigin href="${main[1]}">\n  <meta name="tovel-stylesheet" content="${main[1]}">`);
       },

@@ -39,9 +39,10 @@ export function clock(ts: number): string {
 // ran) can finish dozens of blocks at once, and drawing them all in one frame
 // stalls the page for as long as their style and layout take. Each frame
 // draws finished blocks up to this much text (their style and layout cost
-// follows their size: 3,000 characters of mixed prose and code are about
-// 10 ms of it on a slow machine) or this long in markdown, whichever comes
-// first; the rest, and the open tail, follow in the next frames.
+// follows their size: 12,000 characters of mixed prose and code take about
+// 35 ms on a slow 2-core machine, inside the 50 ms a frame may take) or this
+// long in markdown, whichever comes first; the rest, and the open tail,
+// follow in the next frames.
 const FRAME_BUDGET_CHARS = 12000;
 const FRAME_BUDGET_MS = 8;
 
