@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every bench once and prints one table: bench, figure, goal, met or
 # not, and the 1-minute load average when the bench began and ended (a bench
-# that began above 0.9 is marked UNDER LOAD; see settle below). Each bench still prints its
-# own details as it runs. Exits 0 whatever the figures; a bench that fails
-# shows as such in the table.
+# that began above 0.9 is marked UNDER LOAD; see settle below). Each bench
+# still prints its own details as it runs. Exits 0 whatever the figures; a
+# bench that fails shows as such in the table.
 #
 # Usage: bench/all.sh [build-dir]
 # A bench whose script is not there yet is left out; the real-engine chat

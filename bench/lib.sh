@@ -82,12 +82,12 @@ bench_load_note() {
 }
 
 bench_result() {
-  local name=$1 figure=$2 goal=$3 met=$4 load note=""
+  local name=$1 figure=$2 goal=$3 met=$4 load
   load=$(bench_load_note)
-  printf '%s: %s (goal %s, %s) [load %s%s]\n' "$name" "$figure" "$goal" \
-    "$([ "$met" = yes ] && echo met || echo not met)" "$load" "$note"
+  printf '%s: %s (goal %s, %s) [load %s]\n' "$name" "$figure" "$goal" \
+    "$([ "$met" = yes ] && echo met || echo not met)" "$load"
   if [ -n "${BENCH_RESULTS:-}" ]; then
-    printf '%s\t%s\t%s\t%s\t%s%s\n' "$name" "$figure" "$goal" "$met" "$load" "$note" >> "$BENCH_RESULTS"
+    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$figure" "$goal" "$met" "$load" >> "$BENCH_RESULTS"
   fi
 }
 
