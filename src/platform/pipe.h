@@ -21,8 +21,15 @@ class ReadEnd {
 
   ReadEnd() = default;
   explicit ReadEnd(Native handle) : m_handle(handle) {}
-  ReadEnd(ReadEnd&& o) noexcept;
-  ReadEnd& operator=(ReadEnd&& o) noexcept;
+  ReadEnd(ReadEnd&& o) noexcept : m_handle(o.m_handle) { o.m_handle = kInvalid; }
+  ReadEnd& operator=(ReadEnd&& o) noexcept {
+    if (this != &o) {
+      close();
+      m_handle = o.m_handle;
+      o.m_handle = kInvalid;
+    }
+    return *this;
+  }
   ReadEnd(const ReadEnd&) = delete;
   ReadEnd& operator=(const ReadEnd&) = delete;
   ~ReadEnd() { close(); }

@@ -6,20 +6,9 @@
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "platform/pipe.h"
 #include "platform/unique_fd_posix.h"
-
-ReadEnd::ReadEnd(ReadEnd&& o) noexcept : m_handle(std::exchange(o.m_handle, kInvalid)) {}
-
-ReadEnd& ReadEnd::operator=(ReadEnd&& o) noexcept {
-  if (this != &o) {
-    close();
-    m_handle = std::exchange(o.m_handle, kInvalid);
-  }
-  return *this;
-}
 
 void ReadEnd::close() {
   if (m_handle != kInvalid) ::close(static_cast<int>(m_handle));

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "platform/pipe.h"
 
@@ -32,16 +31,6 @@ DWORD waitMillis(const std::optional<std::chrono::steady_clock::time_point>& dea
 }
 
 }  // namespace
-
-ReadEnd::ReadEnd(ReadEnd&& o) noexcept : m_handle(std::exchange(o.m_handle, kInvalid)) {}
-
-ReadEnd& ReadEnd::operator=(ReadEnd&& o) noexcept {
-  if (this != &o) {
-    close();
-    m_handle = std::exchange(o.m_handle, kInvalid);
-  }
-  return *this;
-}
 
 void ReadEnd::close() {
   if (m_handle != kInvalid) ::CloseHandle(toHandle(m_handle));

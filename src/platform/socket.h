@@ -15,13 +15,20 @@
 class Socket {
  public:
   Socket() = default;
-  Socket(Socket&& o) noexcept;
-  Socket& operator=(Socket&& o) noexcept;
+  Socket(Socket&& o) noexcept : m_handle(o.m_handle) { o.m_handle = kInvalid; }
+  Socket& operator=(Socket&& o) noexcept {
+    if (this != &o) {
+      closeHandle();
+      m_handle = o.m_handle;
+      o.m_handle = kInvalid;
+    }
+    return *this;
+  }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
-  ~Socket();
+  ~Socket() { closeHandle(); }
 
-  bool valid() const;
+  bool valid() const { return m_handle != kInvalid; }
 
   //! Sends all of `data`; false once the peer is gone or the socket is shut.
   bool sendAll(std::string_view data);
@@ -48,6 +55,8 @@ class Socket {
  private:
   friend struct SocketAccess;
   explicit Socket(uintptr_t handle) : m_handle(handle) {}
+  //! Closes the handle, if any (each platform's own call).
+  void closeHandle();
   static constexpr uintptr_t kInvalid = ~uintptr_t{0};
   uintptr_t m_handle = kInvalid;
 };

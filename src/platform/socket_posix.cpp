@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "platform/socket.h"
 
@@ -19,21 +18,10 @@ namespace {
 int fdOf(uintptr_t h) { return static_cast<int>(h); }
 }  // namespace
 
-Socket::Socket(Socket&& o) noexcept : m_handle(std::exchange(o.m_handle, kInvalid)) {}
-
-Socket& Socket::operator=(Socket&& o) noexcept {
-  if (this != &o) {
-    if (valid()) ::close(fdOf(m_handle));
-    m_handle = std::exchange(o.m_handle, kInvalid);
-  }
-  return *this;
-}
-
-Socket::~Socket() {
+void Socket::closeHandle() {
   if (valid()) ::close(fdOf(m_handle));
+  m_handle = kInvalid;
 }
-
-bool Socket::valid() const { return m_handle != kInvalid; }
 
 bool Socket::sendAll(std::string_view data) {
   while (!data.empty()) {

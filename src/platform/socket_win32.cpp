@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <mutex>
-#include <utility>
 
 #include "platform/socket.h"
 #include "platform/wide_win32.h"
@@ -31,21 +30,10 @@ std::string socketErrorText() { return windowsErrorText(static_cast<unsigned lon
 
 }  // namespace
 
-Socket::Socket(Socket&& o) noexcept : m_handle(std::exchange(o.m_handle, kInvalid)) {}
-
-Socket& Socket::operator=(Socket&& o) noexcept {
-  if (this != &o) {
-    if (valid()) ::closesocket(sockOf(m_handle));
-    m_handle = std::exchange(o.m_handle, kInvalid);
-  }
-  return *this;
-}
-
-Socket::~Socket() {
+void Socket::closeHandle() {
   if (valid()) ::closesocket(sockOf(m_handle));
+  m_handle = kInvalid;
 }
-
-bool Socket::valid() const { return m_handle != kInvalid; }
 
 bool Socket::sendAll(std::string_view data) {
   while (!data.empty()) {

@@ -182,8 +182,11 @@ TEST(Downloads, ResumeFollowsTheHubsAnswer) {
       std::string msg = data(progress[i])["message"];
       EXPECT_NE(msg.find(" / 11.0 MB"), std::string::npos) << msg;
       double written = std::stod(msg.substr(msg.find("· ") + 3));
-      if (c.honourRange) EXPECT_GE(written, 10.0) << msg;  // counting starts at the offset
-      else if (i == 0) EXPECT_LT(written, 10.0) << msg;   // counting starts again at zero
+      if (c.honourRange) {
+        EXPECT_GE(written, 10.0) << msg;  // counting starts at the offset
+      } else if (i == 0) {
+        EXPECT_LT(written, 10.0) << msg;  // counting starts again at zero
+      }
     }
   }
 }

@@ -70,8 +70,7 @@ export function buildConversation(hero: HTMLElement, list: HTMLElement, follow: 
     card: HTMLElement;
     settled: HTMLElement;
     tail: HTMLElement;
-    // The answer's finished pieces already in `settled`, and their text.
-    done: number;
+    // The text of the answer's finished pieces already in `settled`.
     doneText: string;
   } | null = null;
 
@@ -107,7 +106,6 @@ export function buildConversation(hero: HTMLElement, list: HTMLElement, follow: 
         msg: m, body, thinkText, card,
         settled: body.firstElementChild as HTMLElement,
         tail: body.lastElementChild as HTMLElement,
-        done: 0,
         doneText: '',
       };
       if (!drawAnswer(m.text)) kick();
@@ -191,7 +189,6 @@ export function buildConversation(hero: HTMLElement, list: HTMLElement, follow: 
     if (!live) return true;
     if (!text.startsWith(live.doneText)) {
       live.settled.replaceChildren();
-      live.done = 0;
       live.doneText = '';
     }
     // A cut is never inside a code fence, so the text after the pieces already
@@ -210,7 +207,6 @@ export function buildConversation(hero: HTMLElement, list: HTMLElement, follow: 
         n += 1;
       }
       live.settled.insertAdjacentHTML('beforeend', html);
-      live.done += n;
       live.doneText += doneText;
     }
     if (n < finished) {
