@@ -8,7 +8,7 @@
 #include "engines/engine_manager.h"
 #include "llm/llm_manager.h"
 #include "llm/model_server.h"
-#include "platform/http_client.h"
+#include "platform/loopback_client.h"
 
 namespace {
 constexpr int kMaxTurns = 12;
@@ -83,7 +83,7 @@ std::expected<std::string, std::string> AgentManager::callLLM(const std::vector<
   req.headers.emplace_back("Content-Type", "application/json");
   req.body = toJSON(body);
   req.timeout = std::chrono::seconds(120);
-  auto resp = httpFetch(req);
+  auto resp = loopbackFetch(req);
   if (!resp) return std::unexpected(resp.error());
 
   auto fail = [&] { return std::unexpected("LLM response error: " + resp->body); };

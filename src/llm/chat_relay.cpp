@@ -8,7 +8,7 @@
 #include "llm/line_splitter.h"
 #include "llm/llm_manager.h"
 #include "llm/model_server.h"
-#include "platform/http_client.h"
+#include "platform/loopback_client.h"
 
 std::string chatUpstreamBody(const Json& messages, bool think) {
   Json body;
@@ -86,7 +86,7 @@ void LLMManager::HandleChatStream(Request& req, ResponseWriter& w) {
     }
     return ok && !clientGone;
   };
-  auto result = httpStream(
+  auto result = loopbackStream(
       up,
       [&](const HttpResponse& head) {
         status = head.status;

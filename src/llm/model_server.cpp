@@ -1,6 +1,6 @@
 #include "llm/model_server.h"
 
-#include "platform/http_client.h"
+#include "platform/loopback_client.h"
 
 std::vector<std::string> modelServerArgs(const std::string& model, const std::string& projector, int port) {
   std::vector<std::string> args = {"-m",         model,  "--host", "127.0.0.1", "--port", std::to_string(port),
@@ -17,7 +17,7 @@ bool modelServerHealthy(HttpRequest req) {
   req.body.clear();
   long status = 0;
   // Stop at the head: the body is never needed.
-  auto r = httpStream(
+  auto r = loopbackStream(
       req,
       [&](const HttpResponse& head) {
         status = head.status;

@@ -11,7 +11,7 @@
 #include "llm/llm_manager.h"
 #include "llm/model_server.h"
 #include "llm/openai_request.h"
-#include "platform/http_client.h"
+#include "platform/loopback_client.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ std::expected<long, std::string> sendToModelServer(const LLMManager& lm, std::st
   up.headers.emplace_back("Content-Type", "application/json");
   up.body = std::move(body);
   up.cancel = &cancel;
-  return httpStream(up, onHead, onData);
+  return loopbackStream(up, onHead, onData);
 }
 
 void handleChatCompletions(EngineManager& em, LLMManager& lm, Request& req, ResponseWriter& w) {

@@ -1,6 +1,6 @@
 #pragma once
-// A small HTTP client over libcurl for the hub, the releases API and the
-// local model server. Redirects are followed (headers such as Range are kept
+// A small HTTP client over libcurl for the hub and the releases API (the
+// model server has its own, platform/loopback_client.h). Redirects are followed (headers such as Range are kept
 // across them). Thread-safe: every call uses its own handle.
 #include <chrono>
 #include <expected>

@@ -65,6 +65,10 @@ class Socket {
 //! "listen tcp 127.0.0.1:<port>: bind: <reason>" or names an invalid port.
 [[nodiscard]] std::expected<Socket, std::string> listenLoopbackTCP(int port);
 
+//! Connects to 127.0.0.1:`port`, with small writes sent at once. The error
+//! reads "dial tcp 127.0.0.1:<port>: connect: <reason>".
+[[nodiscard]] std::expected<Socket, std::string> connectLoopbackTCP(int port);
+
 //! What accepting a connection came to.
 enum class AcceptFailure {
   Retry,      //!< interrupted or aborted by the peer: accept again

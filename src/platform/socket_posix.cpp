@@ -38,16 +38,15 @@ bool Socket::sendAll(std::string_view data) {
 std::optional<size_t> Socket::recvUntil(char* buf, size_t size,
                                         std::optional<std::chrono::steady_clock::time_point> deadline) {
   for (;;) {
-    int wait = -1;
     if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
-      wait = static_cast<int>(left.count());
+      pollfd p{fdOf(m_handle), POLLIN, 0};
+      int r = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return std::nullopt;
     }
-    pollfd p{fdOf(m_handle), POLLIN, 0};
-    int r = ::poll(&p, 1, wait);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return std::nullopt;
+    // Without a deadline the recv alone waits: one call per piece on streams.
     ssize_t n = ::recv(fdOf(m_handle), buf, size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
@@ -84,6 +83,25 @@ std::expected<Socket, std::string> listenLoopbackTCP(int port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0)
     return std::unexpected("listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: " + std::strerror(errno));
+  return s;
+}
+
+std::expected<Socket, std::string> connectLoopbackTCP(int port) {
+  std::string where = "dial tcp 127.0.0.1:" + std::to_string(port);
+  if (port <= 0 || port > 65535) return std::unexpected(where + ": invalid port");
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(where + ": socket: " + std::strerror(errno));
+  Socket s = SocketAccess::wrap(fd);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int r;
+  do {
+    r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return std::unexpected(where + ": connect: " + std::strerror(errno));
+  s.setNoDelay();
   return s;
 }
 

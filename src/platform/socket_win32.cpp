@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <mstcpip.h>
 
 #include <mutex>
 
@@ -53,7 +54,7 @@ std::optional<size_t> Socket::recvUntil(char* buf, size_t size,
   for (;;) {
     int wait = -1;
     if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       wait = static_cast<int>(std::min<long long>(left.count(), 1'000'000'000));
     }
@@ -126,6 +127,29 @@ std::expected<Socket, std::string> listenLoopbackTCP(int port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 128) != 0)
     return std::unexpected("listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: " + socketErrorText());
+  return owned;
+}
+
+std::expected<Socket, std::string> connectLoopbackTCP(int port) {
+  std::string where = "dial tcp 127.0.0.1:" + std::to_string(port);
+  if (port <= 0 || port > 65535) return std::unexpected(where + ": invalid port");
+  startWinsock();
+  SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return std::unexpected(where + ": socket: " + socketErrorText());
+  Socket owned = SocketAccess::wrap(s);
+  // Windows answers a refused connection with SYN retries, about 2 s on
+  // loopback; a model server that is still starting should be found closed
+  // at once, so the health poll keeps its pace. Not every system has this.
+  TCP_INITIAL_RTO_PARAMETERS rto{TCP_INITIAL_RTO_UNSPECIFIED_RTT, TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS};
+  DWORD unused = 0;
+  ::WSAIoctl(s, SIO_TCP_INITIAL_RTO, &rto, sizeof rto, nullptr, 0, &unused, nullptr, nullptr);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<u_short>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return std::unexpected(where + ": connect: " + socketErrorText());
+  owned.setNoDelay();
   return owned;
 }
 
