@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # libFuzzer runs over the parsers that take outside input: the request head,
-# JSON bodies, the printed form, tool calls, data URLs, URL paths and engine
-# archives. Each target runs for a fixed time from the seeds committed in
-# tests/fuzz/corpus/<target>/ (new inputs collect in the build folder, not in
-# the seeds) and a table prints executions, corpus size and findings; a crash
-# input is kept in <build>/crashes/<target>/ and the script exits 1.
+# JSON bodies, the printed form, tool calls, data URLs, URL paths, the model
+# server's chunked answers and engine archives. Each target runs for a fixed
+# time from the seeds committed in tests/fuzz/corpus/<target>/ (new inputs
+# collect in the build folder, not in the seeds) and a table prints
+# executions, corpus size and findings; a crash input is kept in
+# <build>/crashes/<target>/ and the script exits 1.
 #
 # Usage: bench/fuzz.sh [seconds-per-target] [target...]
 #   FUZZ_SECONDS (default 60) is used when no seconds are given;
