@@ -10,6 +10,7 @@ import json
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 
@@ -45,16 +46,18 @@ def measure(port, path, body):
 
 
 def result(name, figure, goal, met):
+    """met is True, False or None (a reference row without a goal)."""
     """A row for bench/all.sh's table, with the load shown as bench/lib.sh shows it."""
     now = "%.2f" % os.getloadavg()[0]
     start = os.environ.get("BENCH_START_LOAD")
     load = "start %s end %s" % (start, now) if start else now
     if float(start or now) > 0.9:
         load += " UNDER LOAD"
-    print("%s: %s (goal %s, %s) [load %s]" % (name, figure, goal, "met" if met else "not met", load))
+    verdict = "-" if met is None else "yes" if met else "no"
+    print("%s: %s (goal %s, %s) [load %s]" % (name, figure, goal, {"-": "reference", "yes": "met", "no": "not met"}[verdict], load))
     if os.environ.get("BENCH_RESULTS"):
         with open(os.environ["BENCH_RESULTS"], "a") as f:
-            f.write("%s\t%s\t%s\t%s\t%s\n" % (name, figure, goal, "yes" if met else "no", load))
+            f.write("%s\t%s\t%s\t%s\t%s\n" % (name, figure, goal, verdict, load))
 
 
 def cpu_seconds(pid):
@@ -71,6 +74,7 @@ def main():
     # The model that never ends a reply early: every reply is max_tokens long.
     server = install_data_folder(root, os.environ["TINY_ENDLESS_MODEL"])
     ws = rt.Workstation(os.environ["TOVEL_BIN"], root)
+    forwarder = None
     try:
         status, _, raw = rt.request(ws.port, "POST", "/api/chat/start", {})
         if status != 200 or not json.loads(raw).get("running"):
@@ -79,18 +83,45 @@ def main():
         rt.ACCESS_KEYS[MODEL_PORT] = rt.model_server_key(server)
         page = {"messages": HELLO, "think": False}
         upstream = relay_body(HELLO, False)
+        if os.environ.get("FORWARDER"):
+            forwarder = subprocess.Popen([os.environ["FORWARDER"], str(MODEL_PORT)], stdout=subprocess.PIPE, text=True)
+            forward_port = int(forwarder.stdout.readline())
+            rt.ACCESS_KEYS[forward_port] = rt.ACCESS_KEYS[MODEL_PORT]
         # One of each first, unmeasured: the first request warms caches.
         measure(ws.port, "/api/chat/stream", page)
         measure(MODEL_PORT, "/v1/chat/completions", upstream)
-        relay, direct, relay_cpu = [], [], 0.0
+        relay, direct, forwarded, relay_cpu = [], [], [], 0.0
         load_before = os.getloadavg()[0]
-        for _ in range(ROUNDS):
-            direct.append(measure(MODEL_PORT, "/v1/chat/completions", upstream))
+
+        def run_relay():
+            nonlocal relay_cpu
             before = cpu_seconds(ws.proc.pid)
             relay.append(measure(ws.port, "/api/chat/stream", page))
             relay_cpu += cpu_seconds(ws.proc.pid) - before
+
+        paths = [lambda: direct.append(measure(MODEL_PORT, "/v1/chat/completions", upstream)), run_relay]
+        forward_cpu = 0.0
+
+        def run_forwarded():
+            nonlocal forward_cpu
+            before = cpu_seconds(forwarder.pid)
+            forwarded.append(measure(forward_port, "/v1/chat/completions", upstream))
+            forward_cpu += cpu_seconds(forwarder.pid) - before
+
+        if forwarder:
+            paths.append(run_forwarded)
+        # The machine's speed drifts over a run (this model's tokens/s moves
+        # by a third between runs on a shared host): each round times every
+        # path back to back, in an order that rotates so none always goes
+        # first, and the figures are medians of the rounds' own ratios.
+        for i in range(ROUNDS):
+            for k in range(len(paths)):
+                paths[(i + k) % len(paths)]()
         load = max(load_before, os.getloadavg()[0])
     finally:
+        if forwarder:
+            forwarder.kill()
+            forwarder.wait()
         ws.stop()
         for pid in wait_gone(server):
             os.kill(pid, 9)
@@ -101,9 +132,9 @@ def main():
 
     ttft_d, ttft_r = med(direct, 0) * 1000, med(relay, 0) * 1000
     tps_d, tps_r = med(direct, 1), med(relay, 1)
-    added = ttft_r - ttft_d
-    ratio = tps_r / tps_d
-    print("real chat, %d rounds, %d tokens a reply (median)" % (ROUNDS, med(relay, 2)))
+    added = statistics.median((r[0] - d[0]) * 1000 for r, d in zip(relay, direct))
+    ratio = statistics.median(r[1] / d[1] for r, d in zip(relay, direct))
+    print("real chat, %d rounds, %d tokens a reply (medians; added time and ratio per round)" % (ROUNDS, med(relay, 2)))
     print("  first token   direct %8.2f ms   relay %8.2f ms   added %+7.2f ms   goal <= %.0f ms: %s"
           % (ttft_d, ttft_r, added, GOAL_FIRST_TOKEN_MS, "met" if added <= GOAL_FIRST_TOKEN_MS else "NOT met"))
     print("  tokens/s      direct %8.1f      relay %8.1f      ratio %.3f      goal >= %.2f: %s"
@@ -111,6 +142,13 @@ def main():
     result("real chat added first-token time", "%+.2f ms" % added, "<= %.0f ms" % GOAL_FIRST_TOKEN_MS,
            added <= GOAL_FIRST_TOKEN_MS)
     result("real chat tokens/s relay/direct", "%.3f" % ratio, ">= %.2f" % GOAL_THROUGHPUT, ratio >= GOAL_THROUGHPUT)
+    if forwarded:
+        # The same hop with nothing done in it: what the relay's ratio can reach on this machine.
+        floor = statistics.median(f[1] / d[1] for f, d in zip(forwarded, direct))
+        print("  tokens/s      plain forwarder %8.1f   ratio %.3f   (the extra hop alone, bench/forward.c)"
+              % (med(forwarded, 1), floor))
+        print("  forwarder CPU %.1f ms per 1000 tokens" % (forward_cpu * 1e6 / sum(f[2] for f in forwarded)))
+        result("real chat tokens/s plain forwarder/direct", "%.3f" % floor, "reference: one extra hop", None)
     tokens = sum(r[2] for r in relay)
     print("  relay CPU     %.1f ms per 1000 tokens (the workstation process, all threads)"
           % (relay_cpu * 1000 / tokens * 1000))
