@@ -6,11 +6,11 @@
 # client), alternating the two, and print the ratio of the medians (goal: at most 1.5) and the
 # workstation's peak memory.
 #
-# Usage: bench/tool-relay.sh [build-dir] [runs]   (the build needs tovel and fakes/sd-cli; runs: 3)
+# Usage: bench/tool-relay.sh [build-dir] [runs]   (the build needs tovel and fakes/sd-cli; runs: 7)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench_init "${1:-}"
-RUNS=${2:-3}
+RUNS=${2:-7}
 FAKE=$BUILD/fakes/sd-cli
 LINES=100000
 [[ -x $FAKE ]] || { echo "build fakes/sd-cli first ($BUILD)" >&2; exit 1; }
