@@ -84,8 +84,9 @@ bench_load_note() {
 bench_result() {
   local name=$1 figure=$2 goal=$3 met=$4 load
   load=$(bench_load_note)
+  # "-" marks a reference row, which has no goal of its own.
   printf '%s: %s (goal %s, %s) [load %s]\n' "$name" "$figure" "$goal" \
-    "$([ "$met" = yes ] && echo met || echo not met)" "$load"
+    "$(case $met in yes) echo met ;; -) echo reference ;; *) echo not met ;; esac)" "$load"
   if [ -n "${BENCH_RESULTS:-}" ]; then
     printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$figure" "$goal" "$met" "$load" >> "$BENCH_RESULTS"
   fi
@@ -179,12 +180,12 @@ bench_model_server() {
 # Throughput ratio and added latency of a streaming route against the model
 # server it relays (bench_model_server first); the fake must read SCRIPT.
 bench_stream_compare() {
-  local label=$1 url=$2 body=$3 direct_body=$4 script=$5 rounds=${6:-3} here
+  local label=$1 url=$2 body=$3 direct_body=$4 script=$5 rounds=${6:-3} through_auth=${7:-$AUTH_HEADER} here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   : > "$WORK/stream-figures"
   python3 "$here/stream_compare.py" --label "$label" --script "$script" --figures "$WORK/stream-figures" \
     --rounds "$rounds" --direct "$MODEL_URL/v1/chat/completions" --direct-auth "$MODEL_AUTH" \
-    --direct-body "$direct_body" --through "$url" --through-auth "$AUTH_HEADER" --through-body "$body"
+    --direct-body "$direct_body" --through "$url" --through-auth "$through_auth" --through-body "$body"
   STREAM_RATIO=$(awk '/^throughput/ {print $2}' "$WORK/stream-figures")
   STREAM_P99=$(awk '/^p99/ {print $2}' "$WORK/stream-figures")
 }

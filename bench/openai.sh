@@ -3,8 +3,9 @@
 # chunks as fast as it can; a client reads them directly from the fake and
 # through /v1/chat/completions. Prints the throughput ratio (goal <= 1.15)
 # and the endpoint's added latency per chunk at p50 and p99 (goal p99 <= 1 ms)
-# on a paced stream. Every request to the workstation carries its access key
-# as a bearer token, as outside clients do.
+# on a paced stream, and the same for a plain TCP forwarder in the endpoint's
+# place as a reference. Every request to the workstation carries its access
+# key as a bearer token, as outside clients do.
 #
 # Usage: bench/openai.sh [build-dir]   (default: build). The model server takes
 # its usual port, 17781.
@@ -30,3 +31,13 @@ bench_stream_compare "/v1 endpoint" "$TOVEL_URL/v1/chat/completions" "$BODY" "$D
 bench_result "openai endpoint throughput endpoint/direct" "$STREAM_RATIO" "<= 1.15" \
   "$(bench_met "$STREAM_RATIO" '<=' 1.15)"
 bench_result "openai endpoint added latency p99" "$STREAM_P99 ms" "<= 1 ms" "$(bench_met "$STREAM_P99" '<=' 1)"
+
+# The same streams through a plain forwarder (bench/forward.c) in the
+# endpoint's place: what one extra hop costs on this machine, whatever runs in it.
+cc -O2 -pthread -o "$WORK/forward" "$(dirname "$0")/forward.c"
+"$WORK/forward" "${MODEL_URL##*:}" > "$WORK/forward.port" &
+bench_track $!
+for _ in $(seq 100); do [ -s "$WORK/forward.port" ] && break; sleep 0.05; done
+bench_stream_compare "plain forwarder" "http://127.0.0.1:$(cat "$WORK/forward.port")/v1/chat/completions" \
+  "$DIRECT_BODY" "$DIRECT_BODY" "$SCRIPT" 7 "$MODEL_AUTH"
+bench_result "openai: plain forwarder added latency p99" "$STREAM_P99 ms" "reference: one extra hop" "-"
