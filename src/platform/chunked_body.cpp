@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
+
 namespace {
 
 // A size line with extensions, or a trailer, is short; a longer one is a
@@ -22,8 +24,7 @@ bool ChunkedBody::endLine() {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   switch (m_state) {
     case State::Size: {
-      line = line.substr(0, line.find(';'));
-      while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+      line = trimSpace(line.substr(0, line.find(';')));
       if (line.empty() || line.size() > 15) return false;  // 15 hex digits stay far below overflow
       uint64_t size = 0;
       for (char c : line) {

@@ -75,9 +75,7 @@ bool parseHead(std::string_view head, const HttpRequest& req, HttpResponse& out)
     std::string_view line = head.substr(0, eol);
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) continue;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    std::string_view value = trimSpace(line.substr(colon + 1));
     if (req.onEveryHeader) req.onEveryHeader(line.substr(0, colon), value);
     out.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
