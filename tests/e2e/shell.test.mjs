@@ -41,6 +41,46 @@ describe('page shell', () => {
     await context.close();
   });
 
+  it('fades the boot card only after the chat view under it has been drawn, however slow that frame', async () => {
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await context.addInitScript(() => {
+      const boot = (window.__boot = { frames: 0 });
+      // Frames begun since the first frame that had the chat view to draw: by
+      // the next one's callbacks, that frame is on screen.
+      const count = () => {
+        boot.frames += 1;
+        requestAnimationFrame(count);
+      };
+      const look = () => {
+        if (document.querySelector('#view-chat.active')?.childElementCount) requestAnimationFrame(count);
+        else requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+      new MutationObserver(() => {
+        const html = document.documentElement;
+        if (html.classList.contains('started') && boot.startedAt === undefined) {
+          boot.startedAt = performance.now();
+          // A machine too busy to draw the built shell for longer than the card shows.
+          while (performance.now() - boot.startedAt < 900);
+        }
+        if (document.getElementById('boot-overlay')?.classList.contains('done') && boot.fadeAt === undefined) {
+          boot.fadeAt = performance.now();
+          boot.framesAtFade = boot.frames;
+        }
+      }).observe(document, { attributes: true, attributeFilter: ['class'], subtree: true });
+    });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (err) => errors.push(err.message));
+    await page.goto(server.pageURL);
+    await page.waitForSelector('#boot-overlay.done', { state: 'attached' });
+    const boot = await page.evaluate(() => window.__boot);
+    assert.ok(boot.fadeAt - boot.startedAt >= 650, `faded ${boot.fadeAt - boot.startedAt} ms after the start`);
+    assert.ok(boot.framesAtFade >= 1, `the fade began ${boot.framesAtFade} frames after the chat view's first`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   it('switches views from the rail and the sidebar, and the breadcrumb follows', async () => {
     const { page, context, errors } = await open();
     for (const view of VIEWS) {

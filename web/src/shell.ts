@@ -299,7 +299,15 @@ function startBootOverlay(): void {
   if (!overlay) return;
   const dismiss = () => overlay.classList.add('done');
   overlay.addEventListener('click', dismiss);
-  setTimeout(dismiss, 650);
+  // The shell is built right after this step, and its first frame can take
+  // longer than the card's time on a busy machine: the fade waits for that
+  // frame to be drawn (the second frame callback from now runs once the first
+  // has been), so it never uncovers a view still being laid out. A hidden
+  // window draws no frames: the timer after it dismisses the card anyway.
+  setTimeout(() => {
+    requestAnimationFrame(() => requestAnimationFrame(dismiss));
+    setTimeout(dismiss, 1000);
+  }, 650);
 }
 
 async function probeTelemetry(): Promise<void> {

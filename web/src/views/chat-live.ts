@@ -35,15 +35,31 @@ export function clock(ts: number): string {
   return clockFormat.format(new Date(ts));
 }
 
+// The faces answers are drawn in. One not yet used on the page (bold text,
+// often) would load only when an answer first shows it, and swapping it in
+// mid-stream lays the whole conversation out again: they load ahead, when the
+// page is idle.
+const ANSWER_FACES = ['400 13px Inter', '700 13px Inter', '400 12.5px "JetBrains Mono"', '600 10px "JetBrains Mono"'];
+
+export function loadAnswerFaces(): void {
+  for (const face of ANSWER_FACES) {
+    document.fonts?.load(face, 'Ab').catch(() => {
+      // A face that does not load leaves its fallback: nothing to tell.
+    });
+  }
+}
+
 // A burst of chunks (a fast model, or text that piled up while another task
 // ran) can finish dozens of blocks at once, and drawing them all in one frame
 // stalls the page for as long as their style and layout take. Each frame
 // draws finished blocks up to this much text (their style and layout cost
-// follows their size: 12,000 characters of mixed prose and code take about
-// 35 ms on a slow 2-core machine, inside the 50 ms a frame may take) or this
-// long in markdown, whichever comes first; the rest, and the open tail,
-// follow in the next frames.
-const FRAME_BUDGET_CHARS = 12000;
+// follows their size) or this long in markdown, whichever comes first; the
+// rest, and the open tail, follow in the next frames. On a slow 2-core
+// machine a frame of 12,000 characters of mixed prose and code took 45-52 ms
+// in all, the blocks that come into view laid out in a second pass: 9,000
+// keep every frame well inside the 50 ms one may take, and a long answer
+// settles no later.
+const FRAME_BUDGET_CHARS = 9000;
 const FRAME_BUDGET_MS = 8;
 
 export interface Conversation {

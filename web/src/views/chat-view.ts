@@ -15,7 +15,7 @@ import { buildWireMessages, splitThink, type AssistantMessage } from './chat-log
 import { COMPOSER_HTML, buildComposer } from './chat-composer';
 import { followEnd } from './chat-follow';
 import { HERO_HTML, MODEL_ID, buildHero } from './chat-hero';
-import { buildConversation, clock } from './chat-live';
+import { buildConversation, clock, loadAnswerFaces } from './chat-live';
 import { openChatStore } from './chat-store';
 
 const NOT_READY = 'Engine not ready. Open Model Store to download DeepSeek-V4-Pro 4B + llama.cpp.';
@@ -161,7 +161,12 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
   });
 
   startReactor(byId<HTMLCanvasElement>('d-reactor-canvas'), byId('d-reactor-fps'));
-  if ('requestIdleCallback' in window) requestIdleCallback(() => clock(Date.now()), { timeout: 5000 });
+  if ('requestIdleCallback' in window) {
+    requestIdleCallback(() => {
+      clock(Date.now());
+      loadAnswerFaces();
+    }, { timeout: 5000 });
+  }
   hero.renderStrip();
   hero.renderTerminal();
   redraw();
