@@ -299,13 +299,23 @@ function startBootOverlay(): void {
   if (!overlay) return;
   const dismiss = () => overlay.classList.add('done');
   overlay.addEventListener('click', dismiss);
-  // The shell is built right after this step, and its first frame can take
-  // longer than the card's time on a busy machine: the fade waits for that
-  // frame to be drawn (the second frame callback from now runs once the first
-  // has been), so it never uncovers a view still being laid out. A hidden
-  // window draws no frames: the timer after it dismisses the card anyway.
+  // The card goes 650 ms after this step, but never before the shell built
+  // right after it has been drawn under it: on a busy machine that first
+  // frame can take longer than the card's time. By the second frame callback
+  // from now, the frame holding the shell is on screen. A hidden window draws
+  // no frames: the later timer dismisses the card anyway.
+  let drawn = false;
+  let due = false;
+  const dismissWhenReady = () => {
+    if (drawn && due) dismiss();
+  };
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    drawn = true;
+    dismissWhenReady();
+  }));
   setTimeout(() => {
-    requestAnimationFrame(() => requestAnimationFrame(dismiss));
+    due = true;
+    dismissWhenReady();
     setTimeout(dismiss, 1000);
   }, 650);
 }
