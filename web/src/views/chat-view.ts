@@ -56,8 +56,8 @@ export function buildChatView(pane: HTMLElement): ViewHandle {
     session.messages.push({ role: 'user', text: text || 'Describe this image.', image: picture, ts: Date.now() });
     composer.clear();
     store.persist();
-    redraw();
 
+    // The question and the reply's bubble are drawn together, below.
     const reply: AssistantMessage = { role: 'assistant', text: '', thinking: '', tps: 0, ts: Date.now() };
     const history = session.messages.slice();
     session.messages.push(reply);
