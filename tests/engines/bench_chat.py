@@ -46,8 +46,8 @@ def measure(port, path, body):
 
 
 def result(name, figure, goal, met):
-    """met is True, False or None (a reference row without a goal)."""
-    """A row for bench/all.sh's table, with the load shown as bench/lib.sh shows it."""
+    """A row for bench/all.sh's table, with the load shown as bench/lib.sh shows it.
+    met is True, False or None (a reference row without a goal)."""
     now = "%.2f" % os.getloadavg()[0]
     start = os.environ.get("BENCH_START_LOAD")
     load = "start %s end %s" % (start, now) if start else now
@@ -90,26 +90,22 @@ def main():
         # One of each first, unmeasured: the first request warms caches.
         measure(ws.port, "/api/chat/stream", page)
         measure(MODEL_PORT, "/v1/chat/completions", upstream)
-        relay, direct, forwarded, relay_cpu = [], [], [], 0.0
+        relay, direct, forwarded = [], [], []
+        cpu = {"relay": 0.0, "forwarder": 0.0}
         load_before = os.getloadavg()[0]
 
-        def run_relay():
-            nonlocal relay_cpu
-            before = cpu_seconds(ws.proc.pid)
-            relay.append(measure(ws.port, "/api/chat/stream", page))
-            relay_cpu += cpu_seconds(ws.proc.pid) - before
+        def hop(rows, name, pid, port, path, body):
+            """A path through a process in between, whose CPU time is added up."""
+            def run():
+                before = cpu_seconds(pid)
+                rows.append(measure(port, path, body))
+                cpu[name] += cpu_seconds(pid) - before
+            return run
 
-        paths = [lambda: direct.append(measure(MODEL_PORT, "/v1/chat/completions", upstream)), run_relay]
-        forward_cpu = 0.0
-
-        def run_forwarded():
-            nonlocal forward_cpu
-            before = cpu_seconds(forwarder.pid)
-            forwarded.append(measure(forward_port, "/v1/chat/completions", upstream))
-            forward_cpu += cpu_seconds(forwarder.pid) - before
-
+        paths = [lambda: direct.append(measure(MODEL_PORT, "/v1/chat/completions", upstream)),
+                 hop(relay, "relay", ws.proc.pid, ws.port, "/api/chat/stream", page)]
         if forwarder:
-            paths.append(run_forwarded)
+            paths.append(hop(forwarded, "forwarder", forwarder.pid, forward_port, "/v1/chat/completions", upstream))
         # The machine's speed drifts over a run (this model's tokens/s moves
         # by a third between runs on a shared host): each round times every
         # path back to back, in an order that rotates so none always goes
@@ -147,11 +143,10 @@ def main():
         floor = statistics.median(f[1] / d[1] for f, d in zip(forwarded, direct))
         print("  tokens/s      plain forwarder %8.1f   ratio %.3f   (the extra hop alone, bench/forward.c)"
               % (med(forwarded, 1), floor))
-        print("  forwarder CPU %.1f ms per 1000 tokens" % (forward_cpu * 1e6 / sum(f[2] for f in forwarded)))
+        print("  forwarder CPU %.1f ms per 1000 tokens" % (cpu["forwarder"] * 1e6 / sum(f[2] for f in forwarded)))
         result("real chat tokens/s plain forwarder/direct", "%.3f" % floor, "reference: one extra hop", None)
-    tokens = sum(r[2] for r in relay)
     print("  relay CPU     %.1f ms per 1000 tokens (the workstation process, all threads)"
-          % (relay_cpu * 1000 / tokens * 1000))
+          % (cpu["relay"] * 1e6 / sum(r[2] for r in relay)))
     cores = os.cpu_count() or 1
     if load > cores:
         # llama-server's threads spin while they wait for each other; on a
